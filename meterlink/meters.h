@@ -1,0 +1,31 @@
+// The application's shared meter state: eight meter records, the file-display record,
+// the selection and the list-ready flag. Owned by the application object for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "tessun.h"
+
+namespace tessun {
+
+inline constexpr int kMeterSlots = 8;
+inline constexpr int kMaxConnected = 4;
+
+struct MeterSet {
+    explicit MeterSet(const LinkPorts* ports) {
+        for (auto& m : meters) m.ports = ports;
+        fileRecord.ports = ports;
+    }
+    MeterSet(const MeterSet&) = delete;
+    MeterSet& operator=(const MeterSet&) = delete;
+
+    std::array<CTessun, kMeterSlots> meters;
+    int32_t meterCount = 0;
+    CTessun* selected = nullptr;  // the meter selected in the device list, or none
+    int32_t selectedIndex = -1;
+    uint32_t listReady = 0;       // 0 while discovery runs
+    CTessun fileRecord;           // filled by the file-display page from a CSV file
+};
+
+}  // namespace tessun

@@ -1,0 +1,211 @@
+// The memory mirror: block handling, the fetch planner, tail re-reads and header values.
+#include <algorithm>
+#include <ctime>
+
+#include "localtime.h"
+#include "tessun.h"
+#include "text.h"
+
+namespace tessun {
+
+namespace {
+
+constexpr unsigned kPowerScale = 5;
+constexpr uint32_t kPowerWarningMilliwatts = 1500000;
+constexpr uint32_t kMinuteValueOffset = 5;  // the 24-bit value inside a minute record
+
+// The rings in the order in which blocks are matched and fetched, with their event and tail bits.
+struct RingRole {
+    uint32_t descriptor;
+    uint32_t event;
+    uint32_t tail;
+    int32_t CTessun::*progress;
+};
+constexpr RingRole kRings[] = {
+    {kDayRingDescriptor, EvDayRing, ReqDayTail, &CTessun::dayProgress},
+    {kHourRingDescriptor, EvHourRing, ReqHourTail, &CTessun::hourProgress},
+    {kMinuteRingDescriptor, EvMinuteRing, ReqMinuteTail, &CTessun::minuteProgress},
+};
+
+bool Differs(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t length) {
+    return !std::equal(a + from, a + from + length, b + from);
+}
+
+void Unmark(std::array<uint8_t, kMemorySize>& fetched, uint32_t from, uint32_t to) {
+    if (from < to && to <= kMemorySize) std::fill(fetched.begin() + from, fetched.begin() + to, 0);
+}
+
+}  // namespace
+
+int CTessun::ReadBlock(uint32_t blockAddress, uint32_t length) {
+    const Payload p = EncodeReadBlock(blockAddress, length);
+    return p.Empty() ? 0 : SendFrame(p);
+}
+
+int CTessun::WriteBlock(uint32_t blockAddress, uint32_t length, const uint8_t* data) {
+    const Payload p = EncodeBlockWrite(mode == 1, blockAddress, length, data);
+    return p.Empty() ? 0 : SendFrame(p);
+}
+
+uint32_t CTessun::OnBlock(const PayloadView& p) {
+    const std::optional<BlockResponse> block = DecodeBlock(p);
+    if (!block) return 0;
+    const uint32_t a = block->address;
+    const uint32_t l = block->length;
+
+    std::array<uint8_t, kHeaderLength> before;
+    std::copy(image.begin(), image.begin() + kHeaderLength, before.begin());
+    std::copy(block->data.begin(), block->data.begin() + l, image.begin() + a);
+    std::fill(fetched.begin() + a, fetched.begin() + a + l, 0xFF);
+    if (mode != 0) return 0;
+
+    uint32_t events = 0;
+    if (image[kMeasuringState] != before[kMeasuringState] || measureState == -1) events |= EvStatus;
+    measureState = image[kMeasuringState];
+
+    if (a == 0) {
+        requestFlags &= ~ReqHeader;
+    } else if (a == kNameAddress) {
+        requestFlags &= ~ReqReadName;
+        CopyNameToStore();
+        events |= EvStatus;
+    }
+    if (Differs(image.data(), before.data(), kEnergyCounter, 5)) events |= EvEnergy;
+    if (Differs(image.data(), before.data(), kStartTime, kHeaderLength - kStartTime)) events |= EvTimes;
+
+    for (const RingRole& ring : kRings) {
+        const RingDescriptor d = ReadRingDescriptor(ring.descriptor);
+        if (!d.valid) continue;
+        if (l % d.recordSize == 0 && d.Contains(a, l)) {
+            events |= ring.event;
+            requestFlags &= ~ring.tail;
+            if (ring.descriptor == kMinuteRingDescriptor) CheckPowerWarning(d, a, l);
+        } else if (a == 0) {
+            // Un-mark what the meter wrote since the previous header read, so it is fetched again.
+            const RingDescriptor old = tessun::ReadRingDescriptor(before.data(), ring.descriptor);
+            const uint32_t w0 = old.writePosition;
+            const uint32_t w1 = d.writePosition;
+            const uint32_t end = d.base + d.size;
+            if (w0 < w1 && w0 >= d.base) {
+                Unmark(fetched, w0, w1);
+            } else if (w0 > w1 && old.base <= w1 && w0 < end) {
+                Unmark(fetched, old.base, w1);
+                Unmark(fetched, w0, end);
+            }
+        }
+    }
+    return events;
+}
+
+void CTessun::CheckPowerWarning(const RingDescriptor& minute, uint32_t blockAddress, uint32_t length) {
+    const uint32_t newest = minute.NewestRecord();
+    if (measureState != 1 || newest < blockAddress || newest >= blockAddress + length) return;
+    if (newest + kMinuteValueOffset + 3 > kMemorySize) return;
+    const uint32_t milliwatts = static_cast<uint32_t>(ReadLe(&image[newest + kMinuteValueOffset], 3)) * kPowerScale;
+    if (milliwatts >= kPowerWarningMilliwatts) PostNotice(kNoticePowerWarning, kStyleStop);
+}
+
+void CTessun::CopyNameToStore() {
+    std::u16string name;
+    for (uint32_t at = kNameAddress; at + 1 < kMemorySize && name.size() < kNameMaxStored; at += 2) {
+        const char16_t unit = static_cast<char16_t>(image[at] | (image[at + 1] << 8));
+        if (unit == 0) break;
+        name += unit;
+    }
+    const bool erased = !name.empty() && (name[0] == 0x00FF || name[0] == 0xFFFF);
+    if (ports && ports->store)
+        ports->store->WriteProfileString(AddressText(), "DEVICENAME", erased ? std::string() : Utf16ToUtf8(name));
+}
+
+void CTessun::WriteName() {
+    const std::string stored = ports && ports->store ? ports->store->GetProfileString(AddressText(), "DEVICENAME", "") : "";
+    std::u16string name = Utf8ToUtf16(stored);
+    if (name.size() > kNameMaxWrite) {
+        name.resize(kNameMaxWrite);
+        if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();  // keep surrogate pairs whole
+    }
+    std::array<uint8_t, kNameWriteLength> buffer{};
+    for (size_t i = 0; i < name.size(); ++i) {
+        buffer[2 * i] = static_cast<uint8_t>(name[i] & 0xFF);
+        buffer[2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
+    }
+    WriteBlock(kNameAddress, kNameWriteLength, buffer.data());
+}
+
+int CTessun::FetchRing(uint32_t descriptorOffset, int32_t& progress) {
+    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
+    if (!d.valid || d.recordSize > kMaxBlock) return 0;
+    const uint32_t rs = d.recordSize;
+    const uint32_t maxRecords = kMaxBlock / rs;
+    const auto unfetched = [&](uint32_t pos) {
+        return std::all_of(fetched.begin() + pos, fetched.begin() + pos + rs, [](uint8_t b) { return b == 0; });
+    };
+    // Walks up to count records from pos, bounded by limit; sends a read at the first gap.
+    // Returns the records found mirrored before it, and whether a read went out.
+    const auto walk = [&](uint32_t pos, uint64_t limit, bool& found) {
+        uint32_t k = 0;
+        uint32_t n = maxRecords;
+        while (k < d.count) {
+            if (pos + uint64_t{n} * rs > limit || k + n > d.count) {
+                if (--n == 0) break;
+                continue;
+            }
+            if (unfetched(pos)) {
+                ReadBlock(pos, n * rs);
+                found = true;
+                break;
+            }
+            ++k;
+            pos += rs;
+        }
+        return k;
+    };
+    bool found = false;
+    uint32_t i = walk(d.writePosition, uint64_t{d.base} + d.size, found);
+    uint32_t j = found ? 0 : walk(d.base, d.writePosition, found);
+    progress = static_cast<int32_t>(i + j);
+    return found ? 1 : 0;
+}
+
+int CTessun::FetchRings(uint32_t& events) {
+    for (const RingRole& ring : kRings) {
+        int32_t& progress = this->*ring.progress;
+        const int32_t before = progress;
+        const int sent = FetchRing(ring.descriptor, progress);
+        if (progress != before) events |= ring.event;
+        if (sent) return 1;
+    }
+    return 0;
+}
+
+int CTessun::ReadTail(uint32_t descriptorOffset) {
+    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
+    if (!d.valid) return 0;
+    const bool atBase = d.writePosition == d.base;
+    const uint32_t length = ((atBase && d.count > 1) || d.base + d.recordSize < d.writePosition) ? 2 * d.recordSize : d.recordSize;
+    const uint32_t at = atBase ? d.base + d.count * d.recordSize - length : d.writePosition - length;
+    return ReadBlock(at, length);
+}
+
+int CTessun::ReadTails() {
+    for (const RingRole& ring : kRings)
+        if (requestFlags & ring.tail) {
+            ReadTail(ring.descriptor);
+            return 1;
+        }
+    return 0;
+}
+
+uint64_t CTessun::EnergyMilliwattHours() const { return ReadLe(&image[kEnergyCounter], 5) / 60 * 5; }
+
+int64_t CTessun::ElapsedSinceStart() const {
+    const uint8_t* s = &image[kStartTime];
+    if (!PlausibleStamp(s)) return 0;
+    return Now() - NormalizedLocalTime(s[5] + 2000, s[4], s[3], s[2], s[1], s[0]);
+}
+
+int32_t CTessun::MinuteRingCount() const { return static_cast<int32_t>(ReadLe(&image[kMinuteRingDescriptor + 16], 4)); }
+int32_t CTessun::HourRingCount() const { return static_cast<int32_t>(ReadLe(&image[kHourRingDescriptor + 16], 4)); }
+int32_t CTessun::DayRingCount() const { return static_cast<int32_t>(ReadLe(&image[kDayRingDescriptor + 16], 4)); }
+
+}  // namespace tessun

@@ -1,0 +1,94 @@
+// What the meter link needs from the outside world. platform/ implements these;
+// tests supply fakes. Nothing here depends on anything but the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessun {
+
+// Whole seconds of the calendar clock (time_t semantics).
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual int64_t Now() const = 0;
+};
+
+// One non-blocking stream connection to a meter. Every readiness test uses a zero
+// time-out. While a connect is under way, Writable() means it has completed
+// successfully; a connect that failed reports neither readable nor writable.
+class StreamSocket {
+public:
+    virtual ~StreamSocket() = default;
+    // Starts a non-blocking connect to the meter; the immediate result is not examined.
+    virtual void StartConnect() = 0;
+    virtual bool Readable() = 0;
+    virtual bool Writable() = 0;
+    // Both return the byte count, 0 for an orderly end, or a negative value on error.
+    virtual long Send(const uint8_t* data, size_t length) = 0;
+    virtual long Receive(uint8_t* buffer, size_t capacity) = 0;
+    virtual void Shutdown() = 0;  // both directions
+    virtual void Close() = 0;
+};
+
+// Creates the socket through which a meter with this address is reached (RFCOMM for a
+// paired meter, loopback for a simulated one). Returns null when creation fails.
+class SocketFactory {
+public:
+    virtual ~SocketFactory() = default;
+    virtual std::shared_ptr<StreamSocket> Create(uint64_t address) = 0;
+};
+
+// The persistent settings: numbers and texts by section and value name. Texts are UTF-8.
+class ProfileStore {
+public:
+    virtual ~ProfileStore() = default;
+    virtual uint32_t GetProfileInt(const std::string& section, const std::string& name,
+                                   uint32_t fallback) = 0;
+    virtual void WriteProfileInt(const std::string& section, const std::string& name,
+                                 uint32_t value) = 0;
+    virtual std::string GetProfileString(const std::string& section, const std::string& name,
+                                         const std::string& fallback) = 0;
+    virtual void WriteProfileString(const std::string& section, const std::string& name,
+                                    const std::string& value) = 0;
+};
+
+// Reports to the user: a string id (0 asks only for a list refresh) and a message-box style.
+class NoticeSink {
+public:
+    virtual ~NoticeSink() = default;
+    virtual void PostNotice(int stringId, unsigned style) = 0;
+};
+
+// The firmware image that an update sends; empty when the program carries none.
+class FirmwareImage {
+public:
+    virtual ~FirmwareImage() = default;
+    virtual std::span<const uint8_t> Bytes() const = 0;
+};
+
+// The per-user data folder ("QUORVINE" under the data home).
+class Folders {
+public:
+    virtual ~Folders() = default;
+    // Creates the data folder when missing; false when it is still not a folder afterwards.
+    virtual bool EnsureDataFolder() = 0;
+    virtual std::string DataFolder() const = 0;
+};
+
+// Everything a meter record reaches through; owned by the application, shared by all records.
+// Any pointer may be null: the record then does without (no socket, no store, no notices...).
+struct LinkPorts {
+    Clock* clock = nullptr;
+    SocketFactory* sockets = nullptr;
+    ProfileStore* store = nullptr;
+    NoticeSink* notices = nullptr;
+    FirmwareImage* firmware = nullptr;
+    Folders* folders = nullptr;
+};
+
+}  // namespace tessun

@@ -1,0 +1,203 @@
+// History series and spans over the memory rings and the real-time samples.
+#include <climits>
+#include <cstring>
+
+#include "localtime.h"
+#include "tessun.h"
+
+namespace tessun {
+
+namespace {
+
+constexpr int kPowerScale = 5;
+
+// How a series or span reads one ring: which fields a step matches, how far it steps,
+// and to what a record's time is reduced for the span.
+enum class Unit { Day, Hour, Minute };
+struct UnitRow {
+    Unit unit;
+    uint32_t descriptor;
+    int entries;
+    size_t matchedFields;  // time fields in front of the value: day..year, hour..year, minute..year
+    int64_t step;
+    int64_t spanDivisor;
+};
+constexpr UnitRow kUnits[] = {
+    {Unit::Day, kDayRingDescriptor, 32, 3, 86400, 86400},
+    {Unit::Hour, kHourRingDescriptor, 24, 4, 3600, 3600},
+    {Unit::Minute, kMinuteRingDescriptor, 60, 5, 60, 60},
+};
+
+const UnitRow& RowOf(Unit u) { return kUnits[static_cast<int>(u)]; }
+
+// t's local fields in record order (second, minute, hour, day, month, year - 2000), the
+// last `fields` of which a record of that many time fields carries.
+std::array<uint8_t, 6> StampOf(const std::tm& t) {
+    return {static_cast<uint8_t>(t.tm_sec), static_cast<uint8_t>(t.tm_min), static_cast<uint8_t>(t.tm_hour),
+            static_cast<uint8_t>(t.tm_mday), static_cast<uint8_t>(t.tm_mon + 1),
+            static_cast<uint8_t>(t.tm_year + 1900 - 2000)};
+}
+
+int32_t ClampToInt32(double total) {
+    if (total >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    if (total <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+    return static_cast<int32_t>(total);
+}
+
+// The start of the record's period reduced as the span wants it; memoised on the fields
+// it depends on, since neighbouring records share them.
+class SpanTimes {
+public:
+    std::optional<int64_t> Of(const uint8_t* record, size_t s, Unit unit) {
+        const int year = record[s - 4] + 2000;
+        const int month = record[s - 5];
+        const int day = record[s - 6];
+        const int hour = unit == Unit::Day ? 0 : record[s - 7];
+        const int key = ((year * 13 + month) * 32 + day) * 24 + hour;
+        if (key != lastKey_) {
+            lastKey_ = key;
+            lastValid_ = MakeLocalTime(year, month, day, hour).has_value();
+            last_ = unit == Unit::Day ? MakeLocalTime(year, month, 1)
+                  : unit == Unit::Hour ? MakeLocalTime(year, month, day)
+                                       : MakeLocalTime(year, month, day, hour);
+        }
+        if (!lastValid_) return std::nullopt;
+        return last_;
+    }
+
+private:
+    int lastKey_ = -1;
+    bool lastValid_ = false;
+    std::optional<int64_t> last_;
+};
+
+int RingSeries(const CTessun& m, Unit unit, int64_t start, int* values, int& lastIndex) {
+    const UnitRow& row = RowOf(unit);
+    const std::tm startTm = LocalTime(start);
+    double total = 0.0;
+    lastIndex = 0;
+    int64_t t = NormalizedLocalTime(startTm.tm_year + 1900, startTm.tm_mon + 1, startTm.tm_mday,
+                               unit == Unit::Day ? 0 : startTm.tm_hour, unit == Unit::Minute ? startTm.tm_min : 0);
+    const RingDescriptor d = m.ReadRingDescriptor(row.descriptor);
+    const size_t s = d.recordSize;
+    const bool scannable = d.valid && s >= row.matchedFields + 3;
+    bool firstOfMonthMet = false;
+
+    for (int k = 0; k < row.entries; ++k) {
+        values[k] = -1;
+        const std::tm tm = LocalTime(t);
+        if (unit == Unit::Day && tm.tm_mday == 1) {
+            if (firstOfMonthMet) break;
+            firstOfMonthMet = true;
+        }
+        if (scannable) {
+            const std::array<uint8_t, 6> stamp = StampOf(tm);
+            const uint8_t* key = stamp.data() + 6 - row.matchedFields;
+            const uint8_t* slot = m.image.data() + d.base;
+            for (uint32_t i = 0; i < d.count; ++i, slot += s) {
+                if (std::memcmp(slot + s - 3 - row.matchedFields, key, row.matchedFields) != 0) continue;
+                values[k] = static_cast<int>(RecordRawValue(slot, s)) * kPowerScale;
+                lastIndex = k + 1;
+                total += values[k];
+                break;
+            }
+            if (unit == Unit::Day) {
+                // Whole calendar days, so that a 23- or 25-hour day neither repeats nor skips a date.
+                t = NormalizedLocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + 1);
+            } else {
+                t += row.step;
+            }
+        }
+        if (unit == Unit::Day && k > 0 && LocalTime(t).tm_mday == startTm.tm_mday) break;
+    }
+    return ClampToInt32(total);
+}
+
+int RingSpan(const CTessun& m, Unit unit, int64_t& earliest, int64_t& latest) {
+    const UnitRow& row = RowOf(unit);
+    const RingDescriptor d = m.ReadRingDescriptor(row.descriptor);
+    if (!d.valid || d.recordSize < row.matchedFields + 3) return 0;
+    const size_t s = d.recordSize;
+    SpanTimes times;
+    bool any = false;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    const uint8_t* slot = m.image.data() + d.base;
+    for (uint32_t i = 0; i < d.count; ++i, slot += s) {
+        if (!RecordTimeValid(slot, s)) continue;
+        const std::optional<int64_t> t = times.Of(slot, s, unit);
+        if (!t) continue;
+        if (!any || *t < lo) lo = *t;
+        if (!any || *t > hi) hi = *t;
+        any = true;
+    }
+    if (!any) return 0;
+    earliest = lo;
+    latest = hi;
+    return static_cast<int>((hi - lo) / row.spanDivisor);
+}
+
+}  // namespace
+
+int CTessun::PerDaySeries(int64_t start, int* values, int& lastIndex) const {
+    return RingSeries(*this, Unit::Day, start, values, lastIndex);
+}
+
+int CTessun::PerHourSeries(int64_t start, int* values, int& lastIndex) const {
+    return RingSeries(*this, Unit::Hour, start, values, lastIndex);
+}
+
+int CTessun::PerMinuteSeries(int64_t start, int* values, int& lastIndex) const {
+    return RingSeries(*this, Unit::Minute, start, values, lastIndex);
+}
+
+int CTessun::PerSecondSeries(int64_t start, int* values, int& lastIndex) const {
+    constexpr int kEntries = 60;
+    int64_t t = start;
+    for (int k = 0; k < kEntries; ++k, ++t) {
+        values[k] = -1;
+        const std::array<uint8_t, 6> stamp = StampOf(LocalTime(t));
+        for (int i = 0; i < sampleCount; ++i) {
+            const auto& sample = samples[(sampleHead + i) % kSampleCapacity];
+            if (std::memcmp(sample.data(), stamp.data(), stamp.size()) != 0) continue;
+            values[k] = static_cast<int>(RecordRawValue(sample.data(), kSampleSize)) * kPowerScale;
+            lastIndex = k + 1;
+        }
+    }
+    for (int k = 1; k < kEntries - 1; ++k)
+        if (values[k] == -1 && values[k - 1] != -1 && values[k + 1] != -1) values[k] = (values[k - 1] + values[k + 1]) / 2;
+    return kEntries;
+}
+
+int CTessun::DayRingSpan(int64_t& earliest, int64_t& latest) const { return RingSpan(*this, Unit::Day, earliest, latest); }
+
+int CTessun::HourRingSpan(int64_t& earliest, int64_t& latest) const { return RingSpan(*this, Unit::Hour, earliest, latest); }
+
+int CTessun::MinuteRingSpan(int64_t& earliest, int64_t& latest) const {
+    return RingSpan(*this, Unit::Minute, earliest, latest);
+}
+
+int CTessun::SampleSpan(int64_t& earliest, int64_t& latest) const {
+    bool any = false;
+    int64_t lo = 0;
+    int64_t hi = 0;
+    for (int i = 0; i < sampleCount; ++i) {
+        const uint8_t* s = samples[i].data();
+        if (!PlausibleStamp(s)) continue;
+        const std::optional<int64_t> t = MakeLocalTime(s[5] + 2000, s[4], s[3], s[2], s[1], s[0]);
+        if (!t) continue;
+        if (!any || *t < lo) lo = *t;
+        if (!any || *t > hi) hi = *t;
+        any = true;
+    }
+    if (!any) return 0;
+    const int64_t spread = hi - lo;
+    if (spread > 600) lo = hi - 600;
+    if (spread < 60) lo = hi - 59;
+    hi -= 59;
+    earliest = lo;
+    latest = hi;
+    return hi - lo > 0 ? static_cast<int>(hi - lo) : 0;
+}
+
+}  // namespace tessun

@@ -1,0 +1,336 @@
+// The meter record: connection, pacing, request order and response handling.
+#include "tessun.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "localtime.h"
+
+namespace tessun {
+
+namespace {
+
+constexpr int64_t kConnectQuietSeconds = 1;   // nothing is checked or sent this early
+constexpr int64_t kReceiveAfterSeconds = 2;
+constexpr int64_t kConnectGiveUpSeconds = 10;
+constexpr int64_t kIdleLimit = 5;
+constexpr int64_t kIdleLimitUpdating = 20;
+constexpr int64_t kEnterUpdateDeadline = 30;
+
+}  // namespace
+
+CTessun::CTessun(const LinkPorts* linkPorts) : ports(linkPorts) { Reset(true); }
+
+CTessun::~CTessun() = default;
+
+int64_t CTessun::Now() const {
+    return ports && ports->clock ? ports->clock->Now() : static_cast<int64_t>(std::time(nullptr));
+}
+
+int64_t CTessun::IdleLimit() const {
+    return (mode == 1 || updateFlags != 0) ? kIdleLimitUpdating : kIdleLimit;
+}
+
+void CTessun::PostNotice(int stringId, unsigned style) const {
+    if (ports && ports->notices) ports->notices->PostNotice(stringId, style);
+}
+
+void CTessun::ClearReadings() {
+    for (auto& s : samples) s.fill(0);
+    sampleCount = 0;
+    sampleHead = 0;
+    power = 0;
+    voltage = 0.0;
+    current = 0.0;
+}
+
+void CTessun::Reset(bool full) {
+    ClearReadings();
+    mode = -1;
+    versionMajor = -1;
+    versionMinor = -1;
+    measureState = -1;
+    firmwareOffset = 0;
+    requestFlags = 0;
+    assembler.Clear();
+    if (full) {
+        image.fill(0);
+        fetched.fill(0);
+        minuteProgress = hourProgress = dayProgress = 0;
+        requestFlags = ReqAfterConnect;
+    }
+}
+
+void CTessun::Close() {
+    if (socket) {
+        socket->Shutdown();
+        socket->Close();
+        socket.reset();
+    }
+    Reset(false);
+    connected = 0;
+}
+
+void CTessun::CopyFrom(const CTessun& other) {
+    if (&other == this) return;
+    address = other.address;
+    socket = other.socket;
+    power = other.power;
+    voltage = other.voltage;
+    current = other.current;
+    mode = other.mode;
+    versionMajor = other.versionMajor;
+    versionMinor = other.versionMinor;
+    measureState = other.measureState;
+    firmwareOffset = other.firmwareOffset;
+    updateFlags = other.updateFlags;
+    requestFlags = other.requestFlags;
+    reconnect = other.reconnect;
+    connected = other.connected;
+    minuteProgress = other.minuteProgress;
+    hourProgress = other.hourProgress;
+    dayProgress = other.dayProgress;
+    sampleCount = other.sampleCount;
+    sampleHead = other.sampleHead;
+    samples = other.samples;
+    image = other.image;
+    fetched = other.fetched;
+    assembler = other.assembler;
+    connectStart = other.connectStart;
+    lastActivity = other.lastActivity;
+    ports = other.ports;
+}
+
+void CTessun::Establish() {
+    Reset(true);
+    connectStart = lastActivity = Now();
+    reconnect = 0;
+    connected = 1;
+}
+
+int CTessun::PollConnect() {
+    int result = 0;
+    if (!socket) {
+        if (address == 0) return 0;
+        connectStart = Now();
+        if (ports && ports->sockets) socket = ports->sockets->Create(address);
+        result = 1;
+        if (!socket) return 1;
+        socket->StartConnect();
+    }
+    if (connected) return result;
+    if (Now() - connectStart <= kConnectQuietSeconds) return result;
+    if (socket->Readable() || socket->Writable()) {
+        Establish();
+        return 1;
+    }
+    if (Now() - connectStart > kConnectGiveUpSeconds) {
+        Close();
+        reconnect = 0;
+        return 1;
+    }
+    return result;
+}
+
+int CTessun::SendFrame(const uint8_t* payload, size_t n) {
+    if (n == 0) return 0;
+    const std::vector<uint8_t> frame = BuildFrame(payload, n);
+    if (!socket || !connected) return 0;
+    if (Now() - connectStart <= kConnectQuietSeconds) return 0;
+    if (socket->Writable()) {
+        if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
+        if (socket->Send(frame.data(), frame.size()) > 0) {
+            lastActivity = Now();
+            return 1;
+        }
+        Close();
+        reconnect = 1;
+        return 0;
+    }
+    if (Now() - lastActivity > IdleLimit()) Close();
+    return 0;
+}
+
+void CTessun::SendWithDeadline(Op op, int64_t seconds) {
+    if (SendFrame(EncodeFixed(op))) lastActivity = Now() + seconds;
+}
+
+uint32_t CTessun::Poll() {
+    uint32_t events = 0;
+    if (socket && connected && Now() - connectStart >= kReceiveAfterSeconds) {
+        if (socket->Readable()) {
+            uint8_t chunk[kMaxReceivedFrame];
+            const long received = socket->Receive(chunk, sizeof chunk);
+            if (received <= 0) {
+                Close();
+                reconnect = 1;
+                events = EvStatus;
+            } else {
+                lastActivity = Now();
+                assembler.Feed(chunk, static_cast<size_t>(received));
+            }
+        } else if (Now() - lastActivity > IdleLimit()) {
+            Close();
+            events = EvStatus;
+        }
+    }
+
+    bool handled = false;
+    if (assembler.Complete()) {
+        const PayloadView p(assembler.Payload(), assembler.PayloadLength());
+        events |= p.Opcode();
+        if (p.Status() == 0) {
+            // What each response does: the request flags it acknowledges, its event bits,
+            // and the handler for the rest.
+            struct ResponseRow {
+                uint8_t opcode;
+                uint32_t clears;
+                uint32_t events;
+                uint32_t (CTessun::*handle)(const PayloadView&);
+            };
+            static constexpr ResponseRow kResponses[] = {
+                {1, ReqSetClock, 0, nullptr},
+                {2, ReqStart, EvStatus, &CTessun::OnMeasuringChanged},
+                {3, ReqStop, EvStatus, &CTessun::OnMeasuringChanged},
+                {5, ReqErase, 0, nullptr},
+                {7, 0, 0, &CTessun::OnBlock},
+                {8, ReqRealTime, 0, &CTessun::OnRealTime},
+                {10, 0, EvStatus, &CTessun::OnFirmware},
+                {11, 0, 0, &CTessun::OnVersion},
+                {12, ReqWriteName, 0, nullptr},
+                {13, 0, EvStatus, &CTessun::OnFirmware},
+                {14, 0, EvStatus, &CTessun::OnMode},
+                {15, 0, EvStatus, &CTessun::OnFirmware},
+                {16, 0, EvStatus, &CTessun::OnFirmware},
+                {17, 0, EvStatus, &CTessun::OnFirmware},
+                {18, 0, EvStatus, &CTessun::OnFirmware},
+                {21, ReqKeepAlive, 0, nullptr},
+            };
+            for (const auto& row : kResponses) {
+                if (row.opcode != p.Opcode()) continue;
+                requestFlags &= ~row.clears;
+                events |= row.events;
+                if (row.handle) events |= (this->*row.handle)(p);
+                break;
+            }
+        }
+        assembler.Clear();
+        handled = true;
+    }
+
+    if (!handled && Now() <= lastActivity) return events;
+    return events | SendNextRequest();
+}
+
+uint32_t CTessun::SendNextRequest() {
+    // The request order: the first row that applies sends (or deliberately sends nothing)
+    // and ends the poll. A row returns false when it does not apply.
+    using Row = bool (*)(CTessun&, uint32_t& events);
+    static constexpr Row kOrder[] = {
+        [](CTessun& m, uint32_t&) { return m.mode == -1 && (m.SendRequest(Op::GetMode), true); },
+        [](CTessun& m, uint32_t&) {
+            return (m.versionMajor == -1 || m.versionMinor == -1) && (m.SendRequest(Op::GetVersion), true);
+        },
+        [](CTessun& m, uint32_t&) { return m.mode == 1 && (m.FirmwareStep(), true); },
+        [](CTessun& m, uint32_t&) { return m.mode != 0; },
+        [](CTessun& m, uint32_t&) {
+            return (m.updateFlags & UpdEnter) && (m.SendWithDeadline(Op::EnterUpdateMode, kEnterUpdateDeadline), true);
+        },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqStop) && (m.SendRequest(Op::StopMeasurement), true); },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqErase) && (m.SendRequest(Op::EraseData), true); },
+        [](CTessun& m, uint32_t&) {
+            return (m.requestFlags & ReqSetClock) && (m.SendFrame(EncodeSetClock(LocalTime(m.Now()))), true);
+        },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqStart) && (m.SendRequest(Op::StartMeasurement), true); },
+        [](CTessun& m, uint32_t&) {
+            return ((m.requestFlags & ReqHeader) || m.measureState == -1) && (m.ReadBlock(0, kHeaderReadLength), true);
+        },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqWriteName) && (m.WriteName(), true); },
+        [](CTessun& m, uint32_t&) {
+            return (m.requestFlags & ReqReadName) && (m.ReadBlock(kNameAddress, kMaxBlock), true);
+        },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqRealTime) && (m.SendRequest(Op::GetRealTime), true); },
+        [](CTessun& m, uint32_t& events) { return m.FetchRings(events) != 0; },
+        [](CTessun& m, uint32_t&) { return m.ReadTails() != 0; },
+        [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqKeepAlive) && (m.SendRequest(Op::KeepAlive), true); },
+    };
+    uint32_t events = 0;
+    for (Row row : kOrder)
+        if (row(*this, events)) break;
+    return events;
+}
+
+uint32_t CTessun::OnMeasuringChanged(const PayloadView&) {
+    measureState = -1;
+    return 0;
+}
+
+uint32_t CTessun::OnVersion(const PayloadView& p) {
+    const VersionResponse v = DecodeVersion(p);
+    versionMajor = v.major;
+    versionMinor = v.minor;
+    return 0;
+}
+
+uint32_t CTessun::OnMode(const PayloadView& p) {
+    const int newMode = DecodeMode(p);
+    const int oldMode = mode;
+    mode = newMode;
+    if (newMode == 0 && oldMode != 0) {
+        requestFlags |= ReqAfterConnect;
+        updateFlags = 0;
+        measureState = -1;
+    } else if (newMode == 1 && oldMode != 1) {
+        requestFlags = 0;
+        firmwareOffset = 0;
+        updateFlags = updateFlags == 0 ? UpdCheckFlash : updateFlags | (UpdSendBlocks | UpdErase | UpdCheckFlash | UpdFinish);
+    }
+    return 0;
+}
+
+uint32_t CTessun::OnRealTime(const PayloadView& p) {
+    const std::optional<RealTimeReading> reading = DecodeRealTime(p);
+    if (!reading) return 0;
+    if (sampleCount > 0) {
+        const int newest = sampleCount < kSampleCapacity ? sampleCount - 1 : (sampleHead + kSampleCapacity - 1) % kSampleCapacity;
+        if (std::equal(reading->sample.begin(), reading->sample.begin() + 6, samples[newest].begin())) return 0;
+    }
+    if (sampleCount < kSampleCapacity) {
+        samples[sampleCount++] = reading->sample;
+    } else {
+        samples[sampleHead] = reading->sample;
+        sampleHead = (sampleHead + 1) % kSampleCapacity;
+    }
+    current = reading->current;
+    voltage = reading->voltage;
+    power = reading->power;
+    return 0;
+}
+
+int CTessun::MeasurementState() const {
+    const bool headerOpen = image[0] == 0 && image[1] == 0 && image[2] == 0 && image[3] == 0;
+    if (headerOpen || mode == -1 || versionMajor == -1 || versionMinor == -1 || measureState == -1 ||
+        (requestFlags & ReqPendingChange))
+        return -1;
+    return image[kMeasuringState];
+}
+
+void CTessun::StartWithErase() {
+    image.fill(0);
+    fetched.fill(0);
+    ClearReadings();
+    minuteProgress = hourProgress = dayProgress = 0;
+    requestFlags |= ReqErase | ReqSetClock | ReqStart | ReqHeader;
+}
+
+void CTessun::Start() {
+    ClearReadings();
+    requestFlags |= ReqSetClock | ReqStart | ReqHeader;
+}
+
+void CTessun::Stop() {
+    ClearReadings();
+    requestFlags |= ReqStop | ReqHeader;
+}
+
+}  // namespace tessun

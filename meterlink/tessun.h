@@ -1,0 +1,176 @@
+// CTessun: the record of one paired meter, its connection and its memory mirror.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "frame.h"
+#include "ports.h"
+#include "protocol.h"
+#include "ring.h"
+
+namespace tessun {
+
+// requestFlags
+enum RequestFlag : uint32_t {
+    ReqErase = 0x0004,
+    ReqSetClock = 0x0008,
+    ReqStart = 0x0010,
+    ReqStop = 0x0020,
+    ReqRealTime = 0x0040,
+    ReqHeader = 0x0080,
+    ReqMinuteTail = 0x0100,
+    ReqHourTail = 0x0200,
+    ReqDayTail = 0x0400,
+    ReqKeepAlive = 0x0800,
+    ReqReadName = 0x1000,
+    ReqWriteName = 0x2000,
+};
+inline constexpr uint32_t ReqAfterConnect = ReqHeader | ReqReadName;                    // 0x1080
+inline constexpr uint32_t ReqPendingChange = ReqErase | ReqSetClock | ReqStart | ReqStop | ReqReadName;  // 0x103C
+inline constexpr uint32_t ReqPeriodicReread = ReqHeader | ReqMinuteTail | ReqHourTail | ReqDayTail;       // 0x780
+
+// The event word returned by Poll; the low byte is the handled opcode.
+enum EventBit : uint32_t {
+    EvOpcodeMask = 0x00FF,
+    EvMinuteRing = 0x0100,
+    EvHourRing = 0x0200,
+    EvDayRing = 0x0400,
+    EvEnergy = 0x0800,
+    EvStatus = 0x1000,
+    EvTimes = 0x2000,
+};
+
+// updateFlags
+enum UpdateFlag : uint32_t {
+    UpdEnter = 0x001,
+    UpdSendBlocks = 0x004,
+    UpdErase = 0x008,
+    UpdCheckFlash = 0x010,
+    UpdFinish = 0x020,
+    UpdLeave = 0x100,
+};
+inline constexpr uint32_t UpdInProgress = UpdEnter | UpdErase | UpdFinish;  // 0x29
+
+// Notices that the link posts (string ids of the string table).
+inline constexpr int kNoticePowerWarning = 173;
+inline constexpr unsigned kStyleStop = 0x10;
+inline constexpr int kNoticeUpdateDone = 187;
+inline constexpr int kNoticeUpdateResumed = 188;
+
+inline constexpr int kSampleCapacity = 600;
+inline constexpr int kSampleSize = 9;
+inline constexpr uint32_t kNameAddress = 0x7F00;
+inline constexpr uint32_t kNameWriteLength = 82;
+inline constexpr int kNameMaxWrite = 40;   // UTF-16 units written to the meter
+inline constexpr int kNameMaxStored = 80;  // UTF-16 units copied to the store
+
+class CTessun {
+public:
+    explicit CTessun(const LinkPorts* ports = nullptr);
+    virtual ~CTessun();
+    CTessun(const CTessun&) = delete;
+    CTessun& operator=(const CTessun&) = delete;
+
+    // --- data model, in the meter record's order ---
+    uint64_t address = 0;
+    std::shared_ptr<StreamSocket> socket;  // null when there is none
+    int32_t power = 0;
+    double voltage = 0.0;
+    double current = 0.0;
+    int32_t mode = -1;
+    int32_t versionMajor = -1;
+    int32_t versionMinor = -1;
+    int32_t measureState = -1;
+    int32_t firmwareOffset = 0;
+    uint32_t updateFlags = 0;
+    uint32_t requestFlags = 0;
+    uint32_t reconnect = 0;
+    uint32_t connected = 0;
+    int32_t minuteProgress = 0;
+    int32_t hourProgress = 0;
+    int32_t dayProgress = 0;
+    int32_t sampleCount = 0;
+    int32_t sampleHead = 0;
+    std::array<std::array<uint8_t, kSampleSize>, kSampleCapacity> samples{};
+    std::array<uint8_t, kMemorySize> image{};
+    std::array<uint8_t, kMemorySize> fetched{};
+    FrameAssembler assembler;
+    int64_t connectStart = 0;
+    int64_t lastActivity = 0;
+
+    const LinkPorts* ports = nullptr;
+
+    // --- connection ---
+    void Reset(bool full);
+    void Close();
+    void CopyFrom(const CTessun& other);
+    int PollConnect();
+    int SendFrame(const uint8_t* payload, size_t n);
+    int SendFrame(const Payload& p) { return SendFrame(p.data(), p.length); }
+    uint32_t Poll();
+    int IsConnected() const { return static_cast<int>(connected); }
+    int MeasurementState() const;
+    void StartWithErase();
+    void Start();
+    void Stop();
+
+    // --- memory image ---
+    int ReadBlock(uint32_t address, uint32_t length);
+    int WriteBlock(uint32_t address, uint32_t length, const uint8_t* data);
+    RingDescriptor ReadRingDescriptor(uint32_t offset) const { return tessun::ReadRingDescriptor(image.data(), offset); }
+    int FetchRing(uint32_t descriptorOffset, int32_t& progress);
+    int ReadTail(uint32_t descriptorOffset);
+    uint64_t EnergyMilliwattHours() const;
+    int64_t ElapsedSinceStart() const;
+    int32_t MinuteRingCount() const;
+    int32_t HourRingCount() const;
+    int32_t DayRingCount() const;
+
+    // --- history series (window start as calendar time) ---
+    int PerDaySeries(int64_t start, int* values, int& lastIndex) const;
+    int PerHourSeries(int64_t start, int* values, int& lastIndex) const;
+    int PerMinuteSeries(int64_t start, int* values, int& lastIndex) const;
+    int PerSecondSeries(int64_t start, int* values, int& lastIndex) const;
+    int DayRingSpan(int64_t& earliest, int64_t& latest) const;
+    int HourRingSpan(int64_t& earliest, int64_t& latest) const;
+    int MinuteRingSpan(int64_t& earliest, int64_t& latest) const;
+    int SampleSpan(int64_t& earliest, int64_t& latest) const;
+
+    // --- firmware update ---
+    void StartFirmwareUpdate();
+    void FirmwareStep();
+
+    // --- identity ---
+    std::string AddressText() const;
+    std::string Name() const;            // UTF-8; the default name when none is stored
+    void SetName(const std::string& text);
+    // Ensures the data folder; with an extension (or empty for none) writes the per-meter path.
+    int DataPath(const char* extension, std::string* path) const;
+
+private:
+    int64_t Now() const;
+    int64_t IdleLimit() const;
+    void ClearReadings();
+    void Establish();
+    uint32_t SendNextRequest();
+    void SendRequest(Op op) { SendFrame(EncodeFixed(op)); }
+    void SendWithDeadline(Op op, int64_t seconds);
+    // Response handlers (status 0); each returns the event bits it adds.
+    uint32_t OnMeasuringChanged(const PayloadView& p);
+    uint32_t OnBlock(const PayloadView& p);
+    uint32_t OnRealTime(const PayloadView& p);
+    uint32_t OnVersion(const PayloadView& p);
+    uint32_t OnMode(const PayloadView& p);
+    uint32_t OnFirmware(const PayloadView& p);
+    int FetchRings(uint32_t& events);
+    int ReadTails();
+    void WriteName();
+    void CopyNameToStore();
+    void CheckPowerWarning(const RingDescriptor& minute, uint32_t address, uint32_t length);
+    void PostNotice(int stringId, unsigned style) const;
+};
+
+}  // namespace tessun
