@@ -3,11 +3,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config tzdata
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbluetooth-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus python3-dbusmock
+  dbus python3-dbusmock desktop-file-utils
   fonts-noto-cjk
   xvfb xauth
 )

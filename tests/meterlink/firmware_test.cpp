@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace tessun::test {
+namespace {
+
+// A record connected to a scripted meter that answers every firmware request with status 0.
+struct FirmwareTest : LinkFixture, ::testing::Test {
+    int meterMode = 0;
+    std::array<uint8_t, 4> marker{0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;  // offset, length
+    std::vector<int> opcodes;
+
+    FirmwareTest() {
+        firmware.bytes.resize(61444);
+        for (size_t i = 0; i < firmware.bytes.size(); ++i) firmware.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+        Connect();
+        clock.now += 2;
+        meter.versionMajor = 1;
+        meter.versionMinor = 0;
+    }
+
+    // Answers the newest request as the meter would.
+    void Answer() {
+        const auto& f = Peer().sent.back();
+        const uint8_t op = f[3];
+        opcodes.push_back(op);
+        switch (op) {
+        case 14: Peer().Respond(14, 0, {static_cast<uint8_t>(meterMode)}); break;
+        case 13: meterMode = 1; Peer().Respond(13, 0); break;
+        case 15: meterMode = 0; Peer().Respond(15, 0); break;
+        case 17: marker.fill(0xFF); Peer().Respond(17, 0); break;
+        case 16: marker = {0x55, 0xAA, 0x55, 0xAA}; Peer().Respond(16, 0); break;
+        case 18: Peer().Respond(18, 0, Cat({Le(0x1F000, 4), Le(4, 2), {marker.begin(), marker.end()}})); break;
+        case 10: {
+            const uint32_t a = f[4] | (f[5] << 8);
+            const uint32_t l = f[6] | (f[7] << 8);
+            EXPECT_TRUE(std::equal(f.begin() + 8, f.begin() + 8 + l, firmware.bytes.begin() + a));
+            pieces.emplace_back(a, l);
+            Peer().Respond(10, 0);
+            break;
+        }
+        default: Peer().Respond(op, 0); break;
+        }
+    }
+
+    // Polls, answering each request, until the meter is back in normal mode or the guard runs out.
+    void RunUntilNormal(int guard = 2000) {
+        size_t answered = Peer().sent.size();
+        for (int i = 0; i < guard; ++i) {
+            meter.Poll();
+            if (meter.mode == 0 && meter.updateFlags == 0) return;
+            if (Peer().sent.size() > answered) {
+                answered = Peer().sent.size();
+                Answer();
+            } else {
+                clock.now = std::max(clock.now + 1, meter.lastActivity + 1);
+            }
+        }
+    }
+    std::vector<int> Without10() const {
+        std::vector<int> out;
+        for (int op : opcodes)
+            if (op != 10) out.push_back(op);
+        return out;
+    }
+};
+
+TEST_F(FirmwareTest, FromNormalModeToANewVersion) {
+    meter.mode = 0;
+    meter.StartFirmwareUpdate();
+    EXPECT_EQ(meter.updateFlags, 0x09u);
+    RunUntilNormal();
+    EXPECT_EQ(Without10(), (std::vector<int>{13, 14, 17, 18, 16, 18, 15, 14}));
+    ASSERT_EQ(pieces.size(), 284u);
+    EXPECT_EQ(pieces[282], (std::pair<uint32_t, uint32_t>{22560, 80}));
+    EXPECT_EQ(pieces[283], (std::pair<uint32_t, uint32_t>{22640, 4}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{187, 0}}));
+    EXPECT_EQ(meter.requestFlags & ReqAfterConnect, ReqAfterConnect);
+}
+
+TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
+    meter.mode = 1;
+    meter.updateFlags = UpdSendBlocks | UpdFinish;
+    meter.firmwareOffset = 22560;
+    Peer().Respond(10, 0);
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 22640);
+    EXPECT_EQ(Peer().sent.back().size(), 4u + 5 + 4);
+    Peer().Respond(10, 0);
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 22640);
+    EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
+    EXPECT_EQ(Peer().sent.back()[3], 16);
+    EXPECT_EQ(meter.lastActivity, clock.now + 30);
+}
+
+TEST_F(FirmwareTest, StartedInUpdateModeBeginsWithEraseAndNoResumeNotice) {
+    meter.mode = 1;
+    meter.StartFirmwareUpdate();
+    EXPECT_EQ(meter.updateFlags, 0x0Cu);
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.back()[3], 17);
+    EXPECT_EQ(meter.lastActivity, clock.now + 5);
+    Answer();
+    RunUntilNormal();
+    EXPECT_EQ(pieces.size(), 284u);
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{187, 0}}));
+}
+
+TEST_F(FirmwareTest, ResumedAfterARestartWithABlankMarker) {
+    meterMode = 1;  // the program restarted while the meter stayed in update mode
+    meter.Poll();
+    Answer();       // GetMode: 1
+    meter.Poll();
+    EXPECT_EQ(meter.updateFlags, uint32_t{UpdCheckFlash});
+    EXPECT_EQ(Peer().sent.back()[3], 18);
+    Answer();
+    RunUntilNormal();
+    EXPECT_EQ(pieces.size(), 284u);
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{188, 0}, {187, 0}}));
+}
+
+TEST_F(FirmwareTest, ResumedWithACompleteMarkerLeavesWithoutNotice) {
+    meterMode = 1;
+    marker = {0x55, 0xAA, 0x55, 0xAA};
+    RunUntilNormal();
+    EXPECT_EQ(opcodes, (std::vector<int>{14, 18, 15, 14}));
+    EXPECT_TRUE(notices.posted.empty());
+}
+
+TEST_F(FirmwareTest, FlashResponseForAnotherAddressOnlyClearsTheCheck) {
+    meter.mode = 1;
+    meter.updateFlags = UpdCheckFlash | UpdFinish;
+    meter.firmwareOffset = 1234;
+    struct Case {
+        uint32_t address, length;
+    } cases[] = {{0x1F004, 4}, {0x1F000, 2}};
+    for (const auto& c : cases) {
+        meter.updateFlags = UpdCheckFlash | UpdFinish;
+        Peer().Respond(18, 0, Cat({Le(c.address, 4), Le(c.length, 2), {0xFF, 0xFF, 0xFF, 0xFF}}));
+        EXPECT_EQ(meter.Poll() & 0xFFFF, 0x1012u);
+        EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
+        EXPECT_EQ(meter.firmwareOffset, 1234);
+    }
+}
+
+TEST_F(FirmwareTest, ShortImageSendsNoPiece) {
+    firmware.bytes.resize(22643);
+    meter.mode = 1;
+    meter.updateFlags = UpdSendBlocks | UpdFinish;
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 22644);
+    EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
+    EXPECT_TRUE(Peer().sent.empty());
+    clock.now += 1;
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.back()[3], 16);
+}
+
+TEST_F(FirmwareTest, UpdateFlagsSurviveAReconnection) {
+    meter.mode = 0;
+    meter.StartFirmwareUpdate();
+    meter.Close();
+    Connect();
+    EXPECT_EQ(meter.updateFlags, 0x09u);
+    EXPECT_EQ(meter.mode, -1);
+}
+
+}  // namespace
+}  // namespace tessun::test

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+
+namespace tessun::test {
+namespace {
+
+// A small but valid header: three rings, a non-zero header word and the measuring byte.
+std::vector<uint8_t> Header(uint8_t measuring, uint32_t minuteWrite = 0x100) {
+    std::vector<uint8_t> h(128, 0);
+    h[0] = 0x5A;
+    PutDescriptor(h.data(), kMinuteRingDescriptor, 0x100, 800, 8, minuteWrite, 100);
+    PutDescriptor(h.data(), kHourRingDescriptor, 0x500, 350, 7, 0x500, 50);
+    PutDescriptor(h.data(), kDayRingDescriptor, 0x700, 186, 6, 0x700, 31);
+    h[kMeasuringState] = measuring;
+    return h;
+}
+
+std::vector<uint8_t> BlockFields(uint32_t address, const std::vector<uint8_t>& data) {
+    return Cat({Le(address, 2), Le(data.size(), 2), data});
+}
+
+struct RecordTest : LinkFixture, ::testing::Test {
+    // One poll a second: the poll at which a second has passed since the last activity.
+    uint32_t PollNextSecond() {
+        clock.now += 1;
+        return meter.Poll();
+    }
+    // Brings a fresh connection up to a known mode, version, header and name.
+    void ConnectAndLearn(uint8_t measuring) {
+        Connect();
+        clock.now += 2;
+        meter.Poll();                            // GetMode
+        Peer().Respond(14, 0, {0});
+        meter.Poll();                            // GetVersion
+        Peer().Respond(11, 0, {0x00, 0x01});
+        meter.Poll();                            // header
+        Peer().Respond(7, 0, BlockFields(0, Header(measuring)));
+        meter.Poll();                            // name
+        Peer().Respond(7, 0, BlockFields(kNameAddress, std::vector<uint8_t>(128, 0xFF)));
+        meter.Poll();
+        Peer().sent.clear();
+    }
+    int LastSentOpcode() { return Peer().sent.empty() ? -1 : Peer().sent.back()[3]; }
+};
+
+TEST_F(RecordTest, ConnectIsNoticedFromTheSecondSecond) {
+    meter.reconnect = 1;
+    EXPECT_EQ(meter.PollConnect(), 1);  // socket created
+    const int64_t start = clock.now;
+    Peer().connectCompletes = false;
+    clock.now = start + 1;
+    Peer().connectCompletes = true;  // completes after 1.5 s, before anyone looks
+    EXPECT_EQ(meter.PollConnect(), 0);
+    EXPECT_FALSE(meter.IsConnected());
+    clock.now = start + 2;
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_TRUE(meter.IsConnected());
+    EXPECT_EQ(meter.reconnect, 0u);
+    EXPECT_EQ(meter.requestFlags, ReqAfterConnect);
+
+    clock.now = start + 3;
+    meter.Poll();
+    EXPECT_TRUE(Peer().sent.empty()) << "nothing goes out in the first two seconds of a connection";
+    clock.now = start + 4;
+    meter.Poll();
+    EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
+}
+
+TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
+    meter.reconnect = 1;
+    meter.PollConnect();
+    const int64_t start = clock.now;
+    Peer().connectCompletes = false;
+    for (int s = 1; s <= 10; ++s) {
+        clock.now = start + s;
+        EXPECT_EQ(meter.PollConnect(), 0) << s;
+    }
+    auto socket = sockets.last;
+    clock.now = start + 11;
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_TRUE(socket->closed);
+    EXPECT_FALSE(meter.socket);
+    EXPECT_EQ(meter.reconnect, 0u);
+}
+
+TEST_F(RecordTest, FailedSocketCreationAsksForARefreshAndRetries) {
+    sockets.fail = true;
+    meter.reconnect = 1;
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_EQ(sockets.created, 2);
+    EXPECT_EQ(meter.reconnect, 1u);
+    CTessun empty(&ports);
+    EXPECT_EQ(empty.PollConnect(), 0);
+}
+
+TEST_F(RecordTest, RequestOrderAfterConnecting) {
+    Connect();
+    clock.now += 2;
+    struct Step {
+        int sentOpcode;
+        uint8_t respondOp;
+        std::vector<uint8_t> fields;
+    } steps[] = {
+        {14, 14, {0}},
+        {11, 11, {0x00, 0x01}},
+        {7, 7, BlockFields(0, Header(0))},
+        {7, 7, BlockFields(kNameAddress, std::vector<uint8_t>(128, 0xFF))},
+    };
+    meter.Poll();
+    for (const auto& s : steps) {
+        ASSERT_EQ(LastSentOpcode(), s.sentOpcode);
+        EXPECT_EQ(meter.MeasurementState(), -1);
+        Peer().Respond(s.respondOp, 0, s.fields);
+        meter.Poll();  // handled and the next request sent at once
+    }
+    EXPECT_EQ(meter.MeasurementState(), 0);
+    EXPECT_EQ(meter.versionMajor, 1);
+    EXPECT_EQ(meter.versionMinor, 0);
+    // Then ring fetching, day ring first: 21 records of 6 bytes at the day ring's base.
+    const auto& read = Peer().sent.back();
+    EXPECT_EQ(read, BuildFrame(EncodeReadBlock(0x700, 126).data(), 5));
+}
+
+TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
+    Connect();
+    meter.updateFlags = UpdCheckFlash;
+    meter.requestFlags = 0;
+    clock.now += 2;
+    Peer().Respond(14, 0, {0});
+    EXPECT_EQ(meter.Poll() & 0xFFFF, 0x100Eu);
+    EXPECT_EQ(meter.requestFlags & ReqAfterConnect, ReqAfterConnect);
+    EXPECT_EQ(meter.updateFlags, 0u);
+}
+
+TEST_F(RecordTest, OneRequestPerSecondOfSilence) {
+    Connect();
+    clock.now += 2;
+    meter.Poll();
+    meter.Poll();
+    meter.Poll();
+    EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{14}) << "no answer: nothing more within the second";
+    PollNextSecond();
+    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{14, 14}));
+}
+
+TEST_F(RecordTest, NonZeroStatusChangesNothingAndIsRepeatedASecondLater) {
+    ConnectAndLearn(1);
+    meter.Stop();
+    PollNextSecond();
+    ASSERT_EQ(LastSentOpcode(), 3);
+    Peer().Respond(3, 1);
+    const uint32_t events = meter.Poll();
+    EXPECT_EQ(events, 3u) << "only the opcode is reported";
+    EXPECT_TRUE(meter.requestFlags & ReqStop);
+    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{3, 3})) << "the next request follows a handled response";
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.size(), 2u);
+    PollNextSecond();
+    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{3, 3, 3}));
+}
+
+TEST_F(RecordTest, IdlenessLimits) {
+    struct Case {
+        int32_t mode;
+        uint32_t updateFlags;
+        int64_t limit;
+    } cases[] = {{0, 0, 5}, {1, 0, 20}, {0, UpdEnter, 20}};
+    for (const auto& c : cases) {
+        meter.Close();
+        Connect();
+        meter.mode = c.mode;
+        meter.updateFlags = c.updateFlags;
+        meter.versionMajor = meter.versionMinor = 0;
+        Peer().writable = false;  // nothing goes out, nothing comes back
+        const int64_t last = meter.lastActivity;
+        clock.now = last + c.limit;
+        meter.Poll();
+        EXPECT_TRUE(meter.IsConnected()) << c.limit;
+        clock.now = last + c.limit + 1;
+        EXPECT_EQ(meter.Poll() & EvStatus, EvStatus);
+        EXPECT_FALSE(meter.IsConnected());
+        EXPECT_EQ(meter.reconnect, 0u) << "idleness keeps reconnect as it was";
+        EXPECT_EQ(meter.updateFlags, c.updateFlags);
+        meter.updateFlags = 0;
+    }
+}
+
+TEST_F(RecordTest, LostLinkAsksForReconnect) {
+    ConnectAndLearn(0);
+    Peer().peerClosed = true;
+    EXPECT_EQ(meter.Poll(), EvStatus);
+    EXPECT_FALSE(meter.IsConnected());
+    EXPECT_EQ(meter.reconnect, 1u);
+    EXPECT_EQ(meter.image[0], 0x5A) << "the mirror survives a close";
+}
+
+TEST_F(RecordTest, FailedSendClosesAndAsksForReconnect) {
+    ConnectAndLearn(0);
+    meter.requestFlags |= ReqKeepAlive;
+    Peer().sendResult = -1;
+    PollNextSecond();
+    EXPECT_FALSE(meter.IsConnected());
+    EXPECT_EQ(meter.reconnect, 1u);
+}
+
+TEST_F(RecordTest, SampleRingWrapsAndRejectsRepeatedStamps) {
+    ConnectAndLearn(1);
+    const auto respond = [&](int i, uint32_t raw) {
+        auto fields = Cat({Le(0xC80, 3), Le(0x186A0, 3), Le(raw, 3),
+                           {static_cast<uint8_t>(i % 60), static_cast<uint8_t>(i / 60 % 60), 12, 1, 2, 26}});
+        Peer().Respond(8, 0, fields);
+        meter.Poll();
+    };
+    for (int i = 0; i < 600; ++i) respond(i, 20);
+    EXPECT_EQ(meter.sampleCount, 600);
+    EXPECT_EQ(meter.sampleHead, 0);
+    respond(599, 40);  // same stamp as the newest: rejected
+    EXPECT_EQ(meter.power, 100);
+    EXPECT_EQ(meter.sampleHead, 0);
+    respond(600, 40);
+    respond(601, 40);
+    EXPECT_EQ(meter.sampleCount, 600);
+    EXPECT_EQ(meter.sampleHead, 2);
+    EXPECT_EQ(meter.power, 200);
+    EXPECT_EQ(meter.samples[meter.sampleHead][0], 2) << "the oldest sample is at sampleHead";
+}
+
+TEST_F(RecordTest, StartStopAndEraseSendTheirSequences) {
+    struct Case {
+        void (CTessun::*operation)();
+        uint32_t flags;
+        std::vector<int> opcodes;
+    } cases[] = {
+        {&CTessun::StartWithErase, 0x9C, {5, 1, 2, 7}},
+        {&CTessun::Start, 0x98, {1, 2, 7}},
+        {&CTessun::Stop, 0xA0, {3, 7}},
+    };
+    for (const auto& c : cases) {
+        meter.Close();
+        ConnectAndLearn(0);
+        meter.requestFlags = 0;
+        (meter.*c.operation)();
+        EXPECT_EQ(meter.requestFlags, c.flags);
+        EXPECT_EQ(meter.MeasurementState(), -1);
+        PollNextSecond();
+        for (int op : c.opcodes) {
+            ASSERT_EQ(LastSentOpcode(), op);
+            if (op == 7) break;
+            Peer().Respond(static_cast<uint8_t>(op), 0);
+            meter.Poll();
+        }
+        EXPECT_EQ(Peer().SentOpcodes(), c.opcodes);
+    }
+}
+
+TEST_F(RecordTest, SetClockCarriesTheLocalTimeOfSending) {
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    clock.now = 1767225600 - 6;
+    ConnectAndLearn(0);
+    clock.now = 1767225600 - 1;  // 2025-12-31 23:59:59 UTC = 2026-01-01 08:59:59 in Tokyo, a Thursday
+    meter.Start();
+    meter.Poll();
+    const auto& f = Peer().sent.back();
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 3, f.end() - 1), (std::vector<uint8_t>{1, 59, 59, 8, 1, 1, 26, 4}));
+}
+
+TEST_F(RecordTest, NameWriteAndReadBack) {
+    ConnectAndLearn(0);
+    meter.SetName("台所");
+    EXPECT_EQ(meter.requestFlags & 0x3000u, 0x3000u);
+    PollNextSecond();
+    const auto& write = Peer().sent.back();
+    ASSERT_EQ(write.size(), 5u + 82 + 4);
+    EXPECT_EQ(write[3], 12);
+    EXPECT_EQ(std::vector<uint8_t>(write.begin() + 8, write.begin() + 14),
+              (std::vector<uint8_t>{0xF0, 0x53, 0x40, 0x62, 0, 0}));
+    Peer().Respond(12, 0);
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.back(), BuildFrame(EncodeReadBlock(kNameAddress, 128).data(), 5));
+    std::vector<uint8_t> area(128, 0);
+    area[0] = 0xF0, area[1] = 0x53, area[2] = 0x40, area[3] = 0x62;
+    Peer().Respond(7, 0, BlockFields(kNameAddress, area));
+    EXPECT_TRUE(meter.Poll() & EvStatus);
+    EXPECT_EQ(store.GetProfileString("0011223344AA", "DEVICENAME", "?"), "台所");
+    EXPECT_EQ(meter.Name(), "台所");
+}
+
+TEST_F(RecordTest, KeepAliveOnlyWhenNothingElseIsPending) {
+    ConnectAndLearn(0);
+    // Complete the ring fetch by marking the rings mirrored.
+    std::fill(meter.fetched.begin() + 0x100, meter.fetched.begin() + 0x800, 0xFF);
+    meter.requestFlags = ReqKeepAlive;
+    PollNextSecond();
+    EXPECT_EQ(LastSentOpcode(), 21);
+    Peer().Respond(21, 0);
+    EXPECT_EQ(meter.Poll(), 0x15u);
+    EXPECT_EQ(meter.requestFlags, 0u);
+}
+
+TEST(Identity, AddressTextAndDefaultName) {
+    LinkFixture f;
+    EXPECT_EQ(f.meter.AddressText(), "0011223344AA");
+    EXPECT_EQ(f.meter.Name(), "QUORVINE1(0011223344AA)");
+    f.meter.SetName("");
+    EXPECT_EQ(f.meter.Name(), "QUORVINE1(0011223344AA)");
+}
+
+TEST(CopyFrom, ADroppedCopyLeavesTheConnectionOpen) {
+    LinkFixture f;
+    f.Connect();
+    auto socket = f.sockets.last;
+    {
+        CTessun copy(&f.ports);
+        copy.CopyFrom(f.meter);
+        EXPECT_EQ(copy.socket, f.meter.socket);
+        EXPECT_TRUE(copy.IsConnected());
+    }
+    EXPECT_FALSE(socket->closed);
+    EXPECT_TRUE(f.meter.IsConnected());
+}
+
+}  // namespace
+}  // namespace tessun::test
