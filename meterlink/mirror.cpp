@@ -1,5 +1,6 @@
 // The memory mirror: block handling, the fetch planner, tail re-reads and header values.
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "localtime.h"
@@ -29,6 +30,21 @@ constexpr RingRole kRings[] = {
 
 bool Differs(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t length) {
     return !std::equal(a + from, a + from + length, b + from);
+}
+
+// Index of the first of `records` records of size rs whose fetched-map bytes are all 0,
+// or `records` when there is none. Skips mirrored stretches by searching for a zero byte.
+uint32_t FirstUnfetchedRecord(const uint8_t* map, uint32_t rs, uint32_t records) {
+    uint32_t k = 0;
+    while (k < records) {
+        const void* zero = std::memchr(map + size_t{k} * rs, 0, size_t{records - k} * rs);
+        if (!zero) return records;
+        k = static_cast<uint32_t>((static_cast<const uint8_t*>(zero) - map) / rs);
+        const uint8_t* record = map + size_t{k} * rs;
+        if (std::all_of(record, record + rs, [](uint8_t b) { return b == 0; })) return k;
+        ++k;
+    }
+    return records;
 }
 
 void Unmark(std::array<uint8_t, kMemorySize>& fetched, uint32_t from, uint32_t to) {
@@ -137,32 +153,23 @@ int CTessun::FetchRing(uint32_t descriptorOffset, int32_t& progress) {
     if (!d.valid || d.recordSize > kMaxBlock) return 0;
     const uint32_t rs = d.recordSize;
     const uint32_t maxRecords = kMaxBlock / rs;
-    const auto unfetched = [&](uint32_t pos) {
-        return std::all_of(fetched.begin() + pos, fetched.begin() + pos + rs, [](uint8_t b) { return b == 0; });
-    };
-    // Walks up to count records from pos, bounded by limit; sends a read at the first gap.
-    // Returns the records found mirrored before it, and whether a read went out.
-    const auto walk = [&](uint32_t pos, uint64_t limit, bool& found) {
-        uint32_t k = 0;
-        uint32_t n = maxRecords;
-        while (k < d.count) {
-            if (pos + uint64_t{n} * rs > limit || k + n > d.count) {
-                if (--n == 0) break;
-                continue;
-            }
-            if (unfetched(pos)) {
-                ReadBlock(pos, n * rs);
-                found = true;
-                break;
-            }
-            ++k;
-            pos += rs;
+    // Walks the records from pos that fit below limit (at most count) and reads at the first
+    // one not mirrored at all, as many whole records as fit; returns the records walked before it.
+    // A read shrinks near the bound and never grows again, so its size follows from the position.
+    const auto walk = [&](uint32_t pos, uint32_t limit, bool& found) {
+        const uint32_t records = std::min(d.count, (limit - pos) / rs);
+        const uint32_t k = FirstUnfetchedRecord(fetched.data() + pos, rs, records);
+        if (k < records) {
+            const uint32_t at = pos + k * rs;
+            const uint32_t n = std::min({maxRecords, (limit - at) / rs, d.count - k});
+            ReadBlock(at, n * rs);
+            found = true;
         }
         return k;
     };
     bool found = false;
-    uint32_t i = walk(d.writePosition, uint64_t{d.base} + d.size, found);
-    uint32_t j = found ? 0 : walk(d.base, d.writePosition, found);
+    const uint32_t i = walk(d.writePosition, d.base + d.size, found);
+    const uint32_t j = found ? 0 : walk(d.base, d.writePosition, found);
     progress = static_cast<int32_t>(i + j);
     return found ? 1 : 0;
 }

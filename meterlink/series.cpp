@@ -1,4 +1,5 @@
 // History series and spans over the memory rings and the real-time samples.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -71,44 +72,66 @@ private:
     std::optional<int64_t> last_;
 };
 
+// A record's or a step's time fields packed most significant first (year .. minute), so that
+// packed keys order as times do.
+uint64_t PackFields(const uint8_t* fields, size_t count) {
+    uint64_t key = 0;
+    for (size_t i = count; i-- > 0;) key = (key << 8) | fields[i];
+    return key;
+}
+
 int RingSeries(const CTessun& m, Unit unit, int64_t start, int* values, int& lastIndex) {
     const UnitRow& row = RowOf(unit);
     const std::tm startTm = LocalTime(start);
-    double total = 0.0;
     lastIndex = 0;
     int64_t t = NormalizedLocalTime(startTm.tm_year + 1900, startTm.tm_mon + 1, startTm.tm_mday,
-                               unit == Unit::Day ? 0 : startTm.tm_hour, unit == Unit::Minute ? startTm.tm_min : 0);
+                                    unit == Unit::Day ? 0 : startTm.tm_hour, unit == Unit::Minute ? startTm.tm_min : 0);
     const RingDescriptor d = m.ReadRingDescriptor(row.descriptor);
     const size_t s = d.recordSize;
     const bool scannable = d.valid && s >= row.matchedFields + 3;
-    bool firstOfMonthMet = false;
 
+    // The steps of the window and the local fields each one matches.
+    std::array<uint64_t, 60> keys{};  // the most steps of any unit
+    int visited = 0;
+    bool firstOfMonthMet = false;
     for (int k = 0; k < row.entries; ++k) {
         values[k] = -1;
+        visited = k + 1;
         const std::tm tm = LocalTime(t);
         if (unit == Unit::Day && tm.tm_mday == 1) {
             if (firstOfMonthMet) break;
             firstOfMonthMet = true;
         }
+        const std::array<uint8_t, 6> stamp = StampOf(tm);
+        keys[k] = PackFields(stamp.data() + 6 - row.matchedFields, row.matchedFields);
         if (scannable) {
-            const std::array<uint8_t, 6> stamp = StampOf(tm);
-            const uint8_t* key = stamp.data() + 6 - row.matchedFields;
-            const uint8_t* slot = m.image.data() + d.base;
-            for (uint32_t i = 0; i < d.count; ++i, slot += s) {
-                if (std::memcmp(slot + s - 3 - row.matchedFields, key, row.matchedFields) != 0) continue;
-                values[k] = static_cast<int>(RecordRawValue(slot, s)) * kPowerScale;
-                lastIndex = k + 1;
-                total += values[k];
-                break;
-            }
-            if (unit == Unit::Day) {
-                // Whole calendar days, so that a 23- or 25-hour day neither repeats nor skips a date.
-                t = NormalizedLocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + 1);
-            } else {
-                t += row.step;
-            }
+            // Whole calendar days, so that a 23- or 25-hour day neither repeats nor skips a date.
+            t = unit == Unit::Day ? NormalizedLocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + 1) : t + row.step;
         }
         if (unit == Unit::Day && k > 0 && LocalTime(t).tm_mday == startTm.tm_mday) break;
+    }
+    if (!scannable) return 0;
+
+    // One pass over the slots in address order: each step takes the first record with its fields.
+    const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.begin() + visited);
+    const uint64_t low = *lowest;
+    const uint64_t high = *highest;
+    int unmatched = visited;
+    const uint8_t* slot = m.image.data() + d.base;
+    for (uint32_t i = 0; i < d.count && unmatched > 0; ++i, slot += s) {
+        const uint64_t key = PackFields(slot + s - 3 - row.matchedFields, row.matchedFields);
+        if (key < low || key > high) continue;
+        for (int k = 0; k < visited; ++k) {
+            if (keys[k] != key || values[k] != -1) continue;
+            values[k] = static_cast<int>(RecordRawValue(slot, s)) * kPowerScale;
+            --unmatched;
+        }
+    }
+    double total = 0.0;
+    for (int k = 0; k < visited; ++k) {
+        if (values[k] == -1) continue;
+        total += values[k];
+        lastIndex = k + 1;
     }
     return ClampToInt32(total);
 }
