@@ -1,0 +1,98 @@
+// DiscoverMeters: the meter list from the paired devices, keeping the records of known meters.
+#include "discovery.h"
+
+#include <memory>
+
+namespace tessun {
+namespace {
+
+// Slots from the meter count up to this one are emptied after an enumeration.
+constexpr int kLastClearedSlot = 3;
+
+void Post(NoticeSink* notices, int stringId, unsigned style) {
+    if (notices) notices->PostNotice(stringId, style);
+}
+
+bool IsMeter(const PairedDevice& device) { return device.name == kMeterDeviceName && device.paired; }
+
+// A record kept aside while the list is rebuilt, and whether its meter was found again.
+struct PreviousMeter {
+    std::unique_ptr<CTessun> record;
+    bool foundAgain = false;
+};
+
+std::vector<PreviousMeter> CopyMetersInUse(const MeterSet& meters) {
+    std::vector<PreviousMeter> previous;
+    for (int i = 0; i < meters.meterCount; ++i) {
+        auto copy = std::make_unique<CTessun>(meters.meters[i].ports);
+        copy->CopyFrom(meters.meters[i]);
+        previous.push_back({std::move(copy), false});
+    }
+    return previous;
+}
+
+void MakeFresh(CTessun& slot, uint64_t address) {
+    slot.address = address;
+    slot.socket.reset();
+    slot.connected = 0;
+    slot.reconnect = 0;
+    slot.updateFlags = 0;
+    slot.Reset(true);
+}
+
+void ClearSlot(CTessun& slot) {
+    slot.socket.reset();
+    slot.connected = 0;
+    slot.Reset(true);
+    slot.address = 0;
+}
+
+// Takes the device into the next slot: its previous record when it had one, else a fresh one.
+void TakeSlot(MeterSet& meters, std::vector<PreviousMeter>& previous, uint64_t address) {
+    CTessun& slot = meters.meters[meters.meterCount];
+    for (PreviousMeter& p : previous) {
+        if (p.record->address != address) continue;
+        slot.CopyFrom(*p.record);
+        p.foundAgain = true;
+        return;
+    }
+    MakeFresh(slot, address);
+}
+
+}  // namespace
+
+void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices) {
+    meters.listReady = 0;
+    std::vector<PreviousMeter> previous = CopyMetersInUse(meters);
+    meters.meterCount = 0;
+    int found = 0;
+
+    const bool hasRadio = source.RadioCount() > 0;
+    if (!hasRadio) {
+        Post(notices, kNoticeNoRadio, kStyleExclamation);
+    } else {
+        for (const PairedDevice& device : source.Devices()) {
+            if (!IsMeter(device)) continue;
+            ++found;
+            if (meters.meterCount == kMeterSlots) continue;
+            TakeSlot(meters, previous, device.address);
+            ++meters.meterCount;
+        }
+    }
+
+    for (PreviousMeter& p : previous) {
+        if (p.foundAgain)
+            p.record->socket.reset();  // the connection moved on with its meter
+        else
+            p.record->Close();
+    }
+    if (hasRadio) {
+        for (int i = meters.meterCount; i <= kLastClearedSlot; ++i) ClearSlot(meters.meters[i]);
+        if (found == 0) Post(notices, kNoticeNoMeter, kStyleExclamation);
+    }
+
+    meters.listReady = 1;
+    Post(notices, 0, 0);
+}
+
+}  // namespace tessun

@@ -1,0 +1,89 @@
+// BlueZ over Qt DBus: one GetManagedObjects call of org.bluez's object manager; no inquiry.
+#include "bluez_devices.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cctype>
+
+using BluezInterfaces = QMap<QString, QVariantMap>;
+using BluezObjects = QMap<QDBusObjectPath, BluezInterfaces>;
+Q_DECLARE_METATYPE(BluezInterfaces)
+Q_DECLARE_METATYPE(BluezObjects)
+
+namespace tessun {
+namespace {
+
+constexpr const char* kService = "org.bluez";
+constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
+constexpr const char* kDeviceInterface = "org.bluez.Device1";
+// BlueZ answers from memory; a daemon that does not answer in this time counts as absent.
+constexpr int kCallTimeoutMs = 5000;
+
+BluezObjects ManagedObjects() {
+    qDBusRegisterMetaType<BluezInterfaces>();
+    qDBusRegisterMetaType<BluezObjects>();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return {};
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(kService), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+        QStringLiteral("GetManagedObjects"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return qdbus_cast<BluezObjects>(reply.arguments().constFirst());
+}
+
+PairedDevice ToDevice(const QVariantMap& properties, uint64_t address) {
+    PairedDevice device;
+    device.address = address;
+    device.name = properties.value(QStringLiteral("Name")).toString().toStdString();
+    device.paired = properties.value(QStringLiteral("Paired")).toBool();
+    device.connected = properties.value(QStringLiteral("Connected")).toBool();
+    return device;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseBluetoothAddress(const QString& text) {
+    const QStringList bytes = text.split(QLatin1Char(':'));
+    if (bytes.size() != 6) return std::nullopt;
+    uint64_t address = 0;
+    for (const QString& byte : bytes) {
+        const bool hex = std::all_of(byte.begin(), byte.end(), [](QChar c) { return std::isxdigit(c.unicode()); });
+        if (byte.size() != 2 || !hex) return std::nullopt;
+        address = (address << 8) | byte.toUInt(nullptr, 16);
+    }
+    return address;
+}
+
+int BluezDeviceSource::RadioCount() {
+    const BluezObjects objects = ManagedObjects();
+    return static_cast<int>(std::count_if(objects.begin(), objects.end(), [](const BluezInterfaces& interfaces) {
+        return interfaces.contains(QLatin1String(kAdapterInterface));
+    }));
+}
+
+std::vector<PairedDevice> BluezDeviceSource::Devices() {
+    const BluezObjects objects = ManagedObjects();
+    std::vector<std::pair<QString, PairedDevice>> byPath;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const auto interface = it->find(QLatin1String(kDeviceInterface));
+        if (interface == it->end()) continue;
+        const auto address = ParseBluetoothAddress(interface->value(QStringLiteral("Address")).toString());
+        if (!address) continue;
+        PairedDevice device = ToDevice(*interface, *address);
+        if (device.paired || device.connected) byPath.emplace_back(it.key().path(), std::move(device));
+    }
+    std::sort(byPath.begin(), byPath.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PairedDevice> devices;
+    for (auto& entry : byPath) devices.push_back(std::move(entry.second));
+    return devices;
+}
+
+}  // namespace tessun

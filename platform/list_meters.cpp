@@ -1,0 +1,62 @@
+// The --list-meters mode: discovery with the real sources, printed instead of shown.
+#include "list_meters.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <memory>
+
+#include "discovery.h"
+#include "env_meters.h"
+#include "folders.h"
+#include "profile_store.h"
+#include "string_table.h"
+#include "system_clock.h"
+
+namespace tessun {
+namespace {
+
+// Keeps the first notice that carries a text; the closing list refresh (0) carries none.
+class FirstNotice : public NoticeSink {
+public:
+    void PostNotice(int stringId, unsigned) override {
+        if (stringId != 0 && text == 0) text = stringId;
+    }
+    int text = 0;
+};
+
+}  // namespace
+
+int RunListMeters(int argc, char** argv) {
+    std::unique_ptr<QCoreApplication> application;
+    if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
+
+    SystemClock clock;
+    EndpointSocketFactory sockets;
+    SettingsProfileStore store;
+    XdgFolders folders;
+    FirstNotice notices;
+    LinkPorts ports;
+    ports.clock = &clock;
+    ports.sockets = &sockets;
+    ports.store = &store;
+    ports.notices = &notices;
+    ports.folders = &folders;
+
+    auto meters = std::make_unique<MeterSet>(&ports);
+    const auto source = CreatePairedDeviceSource(sockets);
+    DiscoverMeters(*meters, *source, &notices);
+
+    if (notices.text != 0) {
+        std::cerr << LoadString(notices.text) << '\n';
+        return 1;
+    }
+    for (int i = 0; i < meters->meterCount; ++i) {
+        const CTessun& meter = meters->meters[i];
+        std::cout << meter.AddressText() << '\t' << meter.Name() << '\n';
+    }
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace tessun

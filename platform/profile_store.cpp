@@ -1,0 +1,72 @@
+// The settings store on QSettings in INI format.
+#include "profile_store.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <algorithm>
+
+#include "string_table.h"
+
+namespace tessun {
+namespace {
+
+constexpr const char* kOrganisation = "Velmor";
+
+QString Key(const std::string& section, const std::string& name) {
+    return QString::fromStdString(section) + QLatin1Char('/') + QString::fromStdString(name);
+}
+
+QString StoredText(const QVariant& value) {
+    // A hand-edited value with a bare comma reads back as a list; keep it as the text it was.
+    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+}  // namespace
+
+QString ProfileFilePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QLatin1String(kOrganisation) + QLatin1Char('/') + LoadQString(kStringAppTitle) +
+           QStringLiteral(".conf");
+}
+
+std::optional<uint32_t> ParseProfileNumber(const QString& text) {
+    const QString digits = text.trimmed();
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    if (!ok || value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t SettingsProfileStore::GetProfileInt(const std::string& section, const std::string& name,
+                                             uint32_t fallback) {
+    QSettings settings(ProfileFilePath(), QSettings::IniFormat);
+    const QVariant value = settings.value(Key(section, name));
+    if (!value.isValid()) return fallback;
+    return ParseProfileNumber(StoredText(value)).value_or(fallback);
+}
+
+void SettingsProfileStore::WriteProfileInt(const std::string& section, const std::string& name, uint32_t value) {
+    QSettings settings(ProfileFilePath(), QSettings::IniFormat);
+    settings.setValue(Key(section, name), QString::number(value));
+}
+
+std::string SettingsProfileStore::GetProfileString(const std::string& section, const std::string& name,
+                                                   const std::string& fallback) {
+    QSettings settings(ProfileFilePath(), QSettings::IniFormat);
+    const QVariant value = settings.value(Key(section, name));
+    if (!value.isValid()) return fallback;
+    return StoredText(value).toStdString();
+}
+
+void SettingsProfileStore::WriteProfileString(const std::string& section, const std::string& name,
+                                              const std::string& value) {
+    QSettings settings(ProfileFilePath(), QSettings::IniFormat);
+    settings.setValue(Key(section, name), QString::fromStdString(value));
+}
+
+}  // namespace tessun

@@ -1,0 +1,30 @@
+// The settings store: an INI file ("Velmor/Velmor Tessun.conf" in the user's configuration
+// folder), one group per section, numbers as decimal text, texts as UTF-8.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "ports.h"
+
+namespace tessun {
+
+// The settings file's path under the current $XDG_CONFIG_HOME (or ~/.config).
+QString ProfileFilePath();
+
+class SettingsProfileStore : public ProfileStore {
+public:
+    // Every call opens the file afresh, so a value written elsewhere is seen at the next read.
+    uint32_t GetProfileInt(const std::string& section, const std::string& name, uint32_t fallback) override;
+    void WriteProfileInt(const std::string& section, const std::string& name, uint32_t value) override;
+    std::string GetProfileString(const std::string& section, const std::string& name,
+                                 const std::string& fallback) override;
+    void WriteProfileString(const std::string& section, const std::string& name,
+                            const std::string& value) override;
+};
+
+// The number a stored text holds when it is plain decimal and fits 32 bits.
+std::optional<uint32_t> ParseProfileNumber(const QString& text);
+
+}  // namespace tessun

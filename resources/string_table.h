@@ -1,0 +1,18 @@
+// The program's texts by id: every user text is Japanese and is looked up here.
+#pragma once
+
+#include <QString>
+
+namespace tessun {
+
+// The text of a string id as UTF-8; the empty text for an unknown id.
+const char* LoadString(int id);
+
+inline QString LoadQString(int id) { return QString::fromUtf8(LoadString(id)); }
+
+// Ids beyond the numbered strings of the meter and the windows.
+inline constexpr int kStringAppTitle = 57344;
+// The data-exchange message for an edit that does not begin with a decimal number.
+inline constexpr int kStringNotUnsignedNumber = 61700;
+
+}  // namespace tessun

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "bluez_devices.h"
+#include "discovery.h"
+#include "fakes.h"
+#include "loopback.h"
+#include "mock_bluez.h"
+#include "stream_socket.h"
+
+namespace tessun {
+namespace {
+
+using test::Eventually;
+using test::Listener;
+using test::MockBluez;
+using test::NoticeLog;
+
+using Notices = std::vector<std::pair<int, unsigned>>;
+
+class SteppedClock : public Clock {
+public:
+    int64_t Now() const override { return now; }
+    int64_t now = 1'700'000'000;
+};
+
+class BluezDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bluez.Reset();
+        ports.clock = &clock;
+        ports.sockets = &sockets;
+    }
+    void Discover() {
+        log.notices.clear();
+        DiscoverMeters(meters, source, &log);
+    }
+    std::vector<uint64_t> Addresses() const {
+        std::vector<uint64_t> addresses;
+        for (int i = 0; i < meters.meterCount; ++i) addresses.push_back(meters.meters[i].address);
+        return addresses;
+    }
+
+    MockBluez& bluez = MockBluez::Get();
+    SteppedClock clock;
+    EndpointSocketFactory sockets;
+    LinkPorts ports;
+    MeterSet meters{&ports};
+    BluezDeviceSource source;
+    NoticeLog log;
+};
+
+TEST_F(BluezDiscoveryTest, NoRadio) {
+    Discover();
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+}
+
+TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("Phone"), true);
+    Discover();
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoMeter, 0x30}, {0, 0}}));
+}
+
+TEST_F(BluezDiscoveryTest, OnlyThePairedDeviceNamedTessunIsAMeter) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("TESSUN"), false);
+    bluez.SetConnected(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:02"), QStringLiteral("tessun"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:03"), QStringLiteral("Phone"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    Discover();
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0x0011223344AAull}));
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+}
+
+TEST_F(BluezDiscoveryTest, DevicesComeInTheOrderOfTheirObjectPaths) {
+    bluez.AddAdapter(QStringLiteral("hci1"));
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci1"), QStringLiteral("00:00:00:00:00:01"), QStringLiteral("TESSUN"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("0A:00:00:00:00:02"), QStringLiteral("TESSUN"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:00:00:00:00:03"), QStringLiteral("Phone"), false);
+    EXPECT_EQ(source.RadioCount(), 2);
+    const std::vector<PairedDevice> devices = source.Devices();
+    ASSERT_EQ(devices.size(), 2u) << "the device neither paired nor connected is not listed";
+    EXPECT_EQ(devices[0].address, 0x0A0000000002ull);
+    EXPECT_EQ(devices[1].address, 0x000000000001ull);
+    EXPECT_EQ(devices[0].name, "TESSUN");
+    EXPECT_TRUE(devices[0].paired);
+}
+
+TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    for (int i = 9; i >= 1; --i)
+        bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:%1").arg(i, 2, 10, QLatin1Char('0')),
+                        QStringLiteral("TESSUN"), true);
+    Discover();
+    std::vector<uint64_t> expected;
+    for (uint64_t i = 1; i <= 8; ++i) expected.push_back(0x001122334400ull + i);
+    EXPECT_EQ(Addresses(), expected);
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+}
+
+TEST_F(BluezDiscoveryTest, ConnectedMeterMovesToItsNewSlotAndStaysConnected) {
+    const QString a = QStringLiteral("00:11:22:33:44:AA");
+    const QString b = QStringLiteral("00:11:22:33:44:BB");
+    constexpr uint64_t kA = 0x0011223344AAull;
+    constexpr uint64_t kB = 0x0011223344BBull;
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddAdapter(QStringLiteral("hci1"));
+    bluez.AddAdapter(QStringLiteral("hci2"));
+    bluez.AddDevice(QStringLiteral("hci0"), a, QStringLiteral("TESSUN"), true);
+    bluez.AddDevice(QStringLiteral("hci1"), b, QStringLiteral("TESSUN"), true);
+    Discover();
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{kA, kB}));
+
+    // Meter A connects to a loopback peer and mirrors a byte; B stays idle.
+    Listener peer = Listener::Tcp();
+    sockets.Register(kA, *ParseEndpoint("tcp:127.0.0.1:" + std::to_string(peer.Port())));
+    CTessun& meterA = meters.meters[0];
+    meterA.reconnect = 1;
+    meterA.PollConnect();
+    clock.now += 2;
+    ASSERT_TRUE(Eventually([&] { return meterA.PollConnect() == 1 && meterA.IsConnected(); }));
+    const int accepted = peer.Accept();
+    ASSERT_GE(accepted, 0);
+    meterA.image[0x40] = 0x77;
+    meterA.fetched[0x40] = 0xFF;
+    const auto socket = meterA.socket;
+
+    // A now enumerates after B.
+    bluez.RemoveDevice(QStringLiteral("hci0"), a);
+    bluez.AddDevice(QStringLiteral("hci2"), a, QStringLiteral("TESSUN"), true);
+    Discover();
+
+    ASSERT_EQ(Addresses(), (std::vector<uint64_t>{kB, kA}));
+    const CTessun& moved = meters.meters[1];
+    EXPECT_TRUE(moved.IsConnected());
+    EXPECT_EQ(moved.socket, socket);
+    EXPECT_EQ(moved.image[0x40], 0x77);
+    EXPECT_EQ(moved.fetched[0x40], 0xFF);
+    EXPECT_FALSE(meters.meters[0].IsConnected());
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+
+    // The connection itself is still open at both ends.
+    const uint8_t byte = 0x15;
+    EXPECT_EQ(moved.socket->Send(&byte, 1), 1);
+    uint8_t received = 0;
+    EXPECT_TRUE(Eventually([&] { return ::recv(accepted, &received, 1, MSG_DONTWAIT) == 1; }));
+    EXPECT_EQ(received, 0x15);
+    ::close(accepted);
+}
+
+}  // namespace
+}  // namespace tessun

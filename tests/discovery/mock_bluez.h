@@ -1,0 +1,37 @@
+// A private D-Bus bus standing in for the system bus, with python3-dbusmock's BlueZ template on it.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tessun::test {
+
+class MockBluez {
+public:
+    // Starts the bus and the mock once per test process and points DBUS_SYSTEM_BUS_ADDRESS at it.
+    static MockBluez& Get();
+    // Stops them again if they were started.
+    static void StopIfStarted();
+    ~MockBluez();
+
+    QString BusAddress() const { return address_; }
+    // Back to the template's start: no radio, no device.
+    void Reset();
+    void AddAdapter(const QString& adapter);
+    // A device known to the adapter, named as given, paired or not.
+    void AddDevice(const QString& adapter, const QString& address, const QString& name, bool paired);
+    void RemoveDevice(const QString& adapter, const QString& address);
+    void SetConnected(const QString& adapter, const QString& address, bool connected);
+
+private:
+    MockBluez();
+    void Stop();
+
+    QTemporaryDir folder_;
+    QProcess bus_;
+    QProcess mock_;
+    QString address_;
+};
+
+}  // namespace tessun::test

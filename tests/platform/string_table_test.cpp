@@ -1,0 +1,40 @@
+#include "string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace tessun {
+namespace {
+
+struct TextCase {
+    int id;
+    const char* text;
+    friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.id; }
+};
+
+class StringTableTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(StringTableTest, HoldsTheTextOfEachId) {
+    EXPECT_STREQ(LoadString(GetParam().id), GetParam().text);
+    EXPECT_EQ(LoadQString(GetParam().id), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, StringTableTest,
+    ::testing::Values(TextCase{130, " 設定"}, TextCase{133, " リアルタイム"}, TextCase{189, "合計:"},
+                      TextCase{176, "デバイスが見つかりません。\nデバイスの追加とペアリングが行われているか確認してください。"},
+                      TextCase{32782, "設定"}, TextCase{57344, "Velmor Tessun"}, TextCase{57665, "終了"},
+                      TextCase{0, ""}, TextCase{162, ""}, TextCase{174, ""}, TextCase{-1, ""}, TextCase{99999, ""}),
+    [](const ::testing::TestParamInfo<TextCase>& info) {
+        return info.param.id < 0 ? "minus" + std::to_string(-info.param.id) : "id" + std::to_string(info.param.id);
+    });
+
+TEST(StringTable, EveryMessageOfTheMeterLinkAndTheWindowsIsPresent) {
+    for (int id : {137, 138, 139, 140, 141, 142, 143, 144, 159, 168, 169, 170, 171, 172, 173, 175, 176, 177, 178,
+                   179, 180, 181, 182, 183, 184, 185, 187, 188})
+        EXPECT_GT(std::strlen(LoadString(id)), 0u) << id;
+}
+
+}  // namespace
+}  // namespace tessun
