@@ -27,12 +27,10 @@ uint8_t Crc8(const uint8_t* bytes, size_t count) {
 }
 
 std::vector<uint8_t> BuildFrame(const uint8_t* payload, size_t n) {
-    std::vector<uint8_t> frame(n + kFrameOverhead);
-    frame[0] = kFrameStart;
-    frame[1] = static_cast<uint8_t>(n & 0xFF);
-    frame[2] = static_cast<uint8_t>((n >> 8) & 0xFF);
-    std::copy(payload, payload + n, frame.begin() + 3);
-    frame[3 + n] = Crc8(payload, n);
+    std::vector<uint8_t> frame{kFrameStart, static_cast<uint8_t>(n & 0xFF), static_cast<uint8_t>((n >> 8) & 0xFF)};
+    frame.reserve(n + kFrameOverhead);
+    frame.insert(frame.end(), payload, payload + n);
+    frame.push_back(Crc8(payload, n));
     return frame;
 }
 

@@ -195,11 +195,17 @@ int CTessun::ReadTail(uint32_t descriptorOffset) {
 }
 
 int CTessun::ReadTails() {
-    for (const RingRole& ring : kRings)
-        if (requestFlags & ring.tail) {
-            ReadTail(ring.descriptor);
-            return 1;
+    for (const RingRole& ring : kRings) {
+        if (!(requestFlags & ring.tail)) continue;
+        // A ring without a valid descriptor (an erased meter) has no tail: left set, its flag
+        // would hold back the keep-alive for good and the idle link would be dropped.
+        if (!ReadRingDescriptor(ring.descriptor).valid) {
+            requestFlags &= ~ring.tail;
+            continue;
         }
+        ReadTail(ring.descriptor);
+        return 1;
+    }
     return 0;
 }
 

@@ -45,31 +45,51 @@ int32_t ClampToInt32(double total) {
     return static_cast<int32_t>(total);
 }
 
-// The start of the record's period reduced as the span wants it; memoised on the fields
-// it depends on, since neighbouring records share them.
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// The start of the record's period reduced as the span wants it, or nullopt when the record's
+// fields name no local time. Memoised, since neighbouring records share what it depends on.
 class SpanTimes {
 public:
-    std::optional<int64_t> Of(const uint8_t* record, size_t s, Unit unit) {
+    explicit SpanTimes(Unit unit) : unit_(unit) {}
+
+    std::optional<int64_t> Of(const uint8_t* record, size_t s) {
         const int year = record[s - 4] + 2000;
         const int month = record[s - 5];
         const int day = record[s - 6];
-        const int hour = unit == Unit::Day ? 0 : record[s - 7];
-        const int key = ((year * 13 + month) * 32 + day) * 24 + hour;
-        if (key != lastKey_) {
-            lastKey_ = key;
-            lastValid_ = MakeLocalTime(year, month, day, hour).has_value();
-            last_ = unit == Unit::Day ? MakeLocalTime(year, month, 1)
-                  : unit == Unit::Hour ? MakeLocalTime(year, month, day)
-                                       : MakeLocalTime(year, month, day, hour);
+        if (day > DaysInMonth(year, month)) return std::nullopt;
+        const int hour = unit_ == Unit::Day ? 0 : record[s - 7];
+        const int dayKey = (year * 13 + month) * 32 + day;
+        const int reducedKey = unit_ == Unit::Day ? year * 13 + month : unit_ == Unit::Hour ? dayKey : dayKey * 24 + hour;
+        if (unit_ != Unit::Day) {
+            // An hour skipped by a clock change names no local time.
+            const int hourKey = dayKey * 24 + hour;
+            if (hourKey != hourKey_) {
+                hourKey_ = hourKey;
+                hourExists_ = MakeLocalTime(year, month, day, hour).has_value();
+            }
+            if (!hourExists_) return std::nullopt;
         }
-        if (!lastValid_) return std::nullopt;
-        return last_;
+        if (reducedKey != reducedKey_) {
+            reducedKey_ = reducedKey;
+            reduced_ = unit_ == Unit::Day    ? NormalizedLocalTime(year, month, 1)
+                       : unit_ == Unit::Hour ? NormalizedLocalTime(year, month, day)
+                                             : NormalizedLocalTime(year, month, day, hour);
+        }
+        return reduced_;
     }
 
 private:
-    int lastKey_ = -1;
-    bool lastValid_ = false;
-    std::optional<int64_t> last_;
+    Unit unit_;
+    int hourKey_ = -1;
+    bool hourExists_ = false;
+    int reducedKey_ = -1;
+    int64_t reduced_ = 0;
 };
 
 // A record's or a step's time fields packed most significant first (year .. minute), so that
@@ -141,14 +161,14 @@ int RingSpan(const CTessun& m, Unit unit, int64_t& earliest, int64_t& latest) {
     const RingDescriptor d = m.ReadRingDescriptor(row.descriptor);
     if (!d.valid || d.recordSize < row.matchedFields + 3) return 0;
     const size_t s = d.recordSize;
-    SpanTimes times;
+    SpanTimes times(unit);
     bool any = false;
     int64_t lo = 0;
     int64_t hi = 0;
     const uint8_t* slot = m.image.data() + d.base;
     for (uint32_t i = 0; i < d.count; ++i, slot += s) {
         if (!RecordTimeValid(slot, s)) continue;
-        const std::optional<int64_t> t = times.Of(slot, s, unit);
+        const std::optional<int64_t> t = times.Of(slot, s);
         if (!t) continue;
         if (!any || *t < lo) lo = *t;
         if (!any || *t > hi) hi = *t;

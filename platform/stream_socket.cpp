@@ -5,6 +5,8 @@
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/rfcomm.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,6 +56,12 @@ public:
     long Receive(uint8_t* buffer, size_t capacity) override {
         if (state_ != State::Connected) return -1;
         return static_cast<long>(::recv(fd_, buffer, capacity, 0));
+    }
+
+    // Requests are small and each waits for its answer: send them at once, as a serial link does.
+    void SetNoDelay() {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
 
     void Shutdown() override {
@@ -162,7 +170,7 @@ PeerAddress RfcommPeer(const Endpoint& endpoint) {
     return peer;
 }
 
-std::shared_ptr<StreamSocket> OpenSocket(int family, int protocol, const PeerAddress& peer,
+std::shared_ptr<PosixStreamSocket> OpenSocket(int family, int protocol, const PeerAddress& peer,
                                          uint64_t rfcommAddress) {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (fd < 0) return nullptr;
@@ -175,7 +183,10 @@ std::shared_ptr<StreamSocket> CreateStreamSocket(const Endpoint& endpoint) {
     switch (endpoint.kind) {
     case Endpoint::Kind::Tcp: {
         const auto peer = TcpPeer(endpoint);
-        return peer ? OpenSocket(peer->storage.ss_family, 0, *peer, 0) : nullptr;
+        if (!peer) return nullptr;
+        auto socket = OpenSocket(peer->storage.ss_family, IPPROTO_TCP, *peer, 0);
+        if (socket) socket->SetNoDelay();
+        return socket;
     }
     case Endpoint::Kind::Unix: {
         const auto peer = UnixPeer(endpoint);

@@ -241,6 +241,19 @@ TEST_F(MirrorTest, TailRereadReadsTheNewestRecords) {
     }
 }
 
+TEST_F(MirrorTest, TailFlagsOfRingsWithoutADescriptorDoNotHoldBackTheKeepAlive) {
+    Ring(kMinuteRingDescriptor, 0x1000, 800, 8, 0x1010, 2);  // hour and day rings erased: no descriptor
+    meter.measureState = 0;
+    meter.fetched.fill(0xFF);
+    meter.requestFlags = ReqDayTail | ReqHourTail | ReqMinuteTail | ReqKeepAlive;
+    clock.now += 1;
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.back(), BuildFrame(EncodeReadBlock(0x1000, 16).data(), 5));
+    EXPECT_EQ(meter.requestFlags, uint32_t{ReqMinuteTail | ReqKeepAlive});
+    Deliver(0x1000, std::vector<uint8_t>(16, 0));
+    EXPECT_EQ(Peer().sent.back()[3], 21);
+}
+
 TEST_F(MirrorTest, HeaderValues) {
     struct Case {
         uint64_t counter;

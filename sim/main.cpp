@@ -1,0 +1,66 @@
+// tessun-sim: serves one simulated meter per endpoint until SIGINT or SIGTERM.
+#include <poll.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "meter_server.h"
+#include "options.h"
+#include "real_clock.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+void InstallSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+constexpr int kStepMilliseconds = 5;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tessun::sim;
+    const auto parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "tessun-sim: %s\n%s", parsed.error.c_str(), kUsage);
+        return 2;
+    }
+    const SimOptions& options = *parsed.options;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    InstallSignals();
+    RealClock clock;
+    std::vector<std::unique_ptr<MeterModel>> meters;
+    std::vector<std::unique_ptr<MeterServer>> servers;
+    for (size_t i = 0; i < options.endpoints.size(); ++i) {
+        const MeterConfig config = MeterFor(options, i);
+        meters.push_back(std::make_unique<MeterModel>(config, clock.Now()));
+        servers.push_back(std::make_unique<MeterServer>(*meters.back(), clock, FaultPlan(options.faults, config.seed)));
+        std::string error;
+        if (!servers.back()->Listen(options.endpoints[i], &error)) {
+            std::fprintf(stderr, "tessun-sim: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("listening %s %s\n", servers.back()->Endpoint().Text().c_str(), AddressText(config.address).c_str());
+        std::fflush(stdout);
+    }
+    while (!stopRequested) {
+        for (auto& server : servers) server->Step();
+        poll(nullptr, 0, kStepMilliseconds);
+    }
+    return 0;
+}

@@ -1,0 +1,204 @@
+#include "meter_server.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "frame.h"
+#include "meter_responder.h"
+
+namespace tessun::sim {
+namespace {
+
+bool Writable(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLOUT) != 0;
+}
+
+// A serial link delivers each answer and each request at once: no Nagle delay for our pieces,
+// and the peer's requests are acknowledged at once so that its own Nagle never holds the next
+// one back while the test clock runs far ahead of the kernel's delayed acknowledgement.
+void TuneTcpLink(int fd, bool tcp) {
+    if (!tcp) return;
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void CloseSocket(int fd) {
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+}
+
+}  // namespace
+
+MeterServer::MeterServer(MeterModel& model, const Clock& clock, FaultPlan faults)
+    : model_(model), clock_(clock), faults_(std::move(faults)) {}
+
+MeterServer::~MeterServer() {
+    if (client_ >= 0) CloseSocket(client_);
+    if (listener_ >= 0) close(listener_);
+    if (listener_ >= 0 && endpoint_.kind == ListenEndpoint::Kind::Unix) unlink(endpoint_.path.c_str());
+}
+
+bool MeterServer::Listen(const ListenEndpoint& endpoint, std::string* error) {
+    endpoint_ = endpoint;
+    listener_ = OpenListener(endpoint_, error);
+    return listener_ >= 0;
+}
+
+void MeterServer::Step() {
+    now_ = clock_.Now();
+    model_.AdvanceTo(now_);
+    // One zero time-out readiness test for the link and the listener.
+    std::array<pollfd, 2> ready{{{client_, POLLIN, 0}, {listener_, POLLIN, 0}}};
+    if (poll(ready.data(), ready.size(), 0) < 0) return;
+    if (client_ >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) ServeClient();
+    if (client_ >= 0) Supervise(now_);
+    if (listener_ >= 0 && (ready[1].revents & POLLIN)) AcceptPending(now_);
+    Flush();
+}
+
+void MeterServer::AcceptPending(int64_t now) {
+    if (now < restartUntil_) return;
+    for (;;) {
+        const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (client_ >= 0) {
+            CloseSocket(fd);  // the meter serves one link at a time
+            continue;
+        }
+        client_ = fd;
+        TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);
+        ++connections_;
+        lastRequest_ = now;
+        superviseSeconds_ = 0;
+    }
+}
+
+void MeterServer::ServeClient() {
+    std::array<uint8_t, 512> buffer{};
+    for (;;) {
+        const ssize_t n = recv(client_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            reader_.Feed(buffer.data(), static_cast<size_t>(n));
+            TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);  // quick acks do not stick
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+        DropClient();
+        return;
+    }
+    while (client_ >= 0 && !closeAfterFlush_) {
+        const auto request = reader_.Next();
+        if (!request) break;
+        lastRequest_ = now_;
+        AnswerRequest(*request);
+    }
+}
+
+void MeterServer::Supervise(int64_t now) {
+    if (superviseSeconds_ > 0 && now - lastRequest_ > superviseSeconds_) DropClient();
+}
+
+void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
+    const uint8_t opcode = request[0];
+    log_.push_back(request);
+    const Fault fault = faults_.Next(opcode);
+    if (fault == Fault::Close) {
+        DropClient();
+        return;
+    }
+    if (fault == Fault::Status) {
+        const Payload refused = StatusAnswer(opcode, Status::Busy);
+        QueueAnswer(BuildFrame(refused.data(), refused.length), {});
+        return;
+    }
+    const Answer answer = Respond(model_, request.data(), request.size(), now_);
+    if (answer.superviseSeconds >= 0) superviseSeconds_ = answer.superviseSeconds;
+    if (model_.RestartPending()) closeAfterFlush_ = true;
+    std::vector<uint8_t> frame = BuildFrame(answer.payload.data(), answer.payload.length);
+    switch (fault) {
+        case Fault::Drop:
+            return;
+        case Fault::BadChecksum:
+            frame.back() ^= 0x5A;
+            QueueAnswer(std::move(frame), {});
+            return;
+        case Fault::Merge:
+            held_.insert(held_.end(), frame.begin(), frame.end());
+            return;
+        case Fault::Split: {
+            const std::vector<size_t> pieces = faults_.SplitPieces(frame.size());
+            QueueAnswer(std::move(frame), pieces);
+            return;
+        }
+        default:
+            QueueAnswer(std::move(frame), {});
+    }
+}
+
+void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces) {
+    std::vector<uint8_t> bytes = std::move(held_);
+    held_.clear();
+    const size_t heldLength = bytes.size();
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    if (pieces.size() < 2) {
+        out_.push_back({std::move(bytes), false});
+        return;
+    }
+    size_t at = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const size_t length = pieces[k] + (k == 0 ? heldLength : 0);
+        out_.push_back({std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                             bytes.begin() + static_cast<long>(at + length)),
+                        k + 1 < pieces.size()});
+        at += length;
+    }
+}
+
+void MeterServer::Flush() {
+    while (client_ >= 0 && !out_.empty() && Writable(client_)) {
+        Chunk& chunk = out_.front();
+        const ssize_t n = send(client_, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            DropClient();
+            return;
+        }
+        if (static_cast<size_t>(n) < chunk.bytes.size()) {
+            chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
+            return;
+        }
+        const bool endsStep = chunk.endsStep;
+        out_.pop_front();
+        if (endsStep) return;
+    }
+    if (client_ >= 0 && closeAfterFlush_ && out_.empty()) DropClient();
+}
+
+void MeterServer::CloseLink() {
+    if (client_ >= 0) DropClient();
+}
+
+void MeterServer::DropClient() {
+    CloseSocket(client_);
+    client_ = -1;
+    reader_.Clear();
+    out_.clear();
+    held_.clear();
+    closeAfterFlush_ = false;
+    superviseSeconds_ = 0;
+    if (model_.RestartPending()) {
+        model_.Restart();
+        restartUntil_ = now_ + kRestartSeconds;
+    }
+}
+
+}  // namespace tessun::sim

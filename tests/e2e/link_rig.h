@@ -1,0 +1,106 @@
+// The end-to-end rig: simulated meters on loopback sockets, meter records that talk to them
+// through the platform's sockets, and the test as their owner: a 100 ms tick that polls every
+// record, the 1 s, 30 s and 5 s request timers, and reconnection. One test clock drives all.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "meter_model.h"
+#include "meter_server.h"
+#include "stream_socket.h"
+#include "tessun.h"
+
+namespace tessun::e2e {
+
+// Whole seconds for the link, advanced by the test in 100 ms ticks.
+class TickClock : public Clock {
+public:
+    explicit TickClock(int64_t seconds) : milliseconds_(seconds * 1000) {}
+    int64_t Now() const override { return milliseconds_ / 1000; }
+    void Tick() { milliseconds_ += 100; }
+
+private:
+    int64_t milliseconds_;
+};
+
+struct MemoryStore : ProfileStore {
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    uint32_t GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) override;
+    void WriteProfileInt(const std::string& s, const std::string& n, uint32_t v) override;
+    std::string GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) override;
+    void WriteProfileString(const std::string& s, const std::string& n, const std::string& v) override;
+};
+
+struct NoticeLog : NoticeSink {
+    std::vector<int> ids;
+    void PostNotice(int id, unsigned) override { ids.push_back(id); }
+};
+
+// A firmware resource as the program carries it: a 0xF000-byte image and the 55 AA 55 AA trailer.
+struct ImageFirmware : FirmwareImage {
+    ImageFirmware();
+    std::span<const uint8_t> Bytes() const override { return bytes; }
+    std::vector<uint8_t> bytes;
+};
+
+class LinkRig {
+public:
+    LinkRig();
+    ~LinkRig();
+
+    // A simulated meter on the endpoint ("tcp:127.0.0.1:0" or UnixEndpoint(...)) and a record
+    // that wants a connection to it; returns the index of both.
+    size_t AddMeter(sim::MeterConfig config, const std::string& endpoint = "tcp:127.0.0.1:0",
+                    sim::FaultPlan faults = sim::FaultPlan());
+    std::string UnixEndpoint(const std::string& name) const;
+
+    CTessun& Record(size_t i) { return *records_[i]; }
+    sim::MeterModel& Meter(size_t i) { return *meters_[i]; }
+    sim::MeterServer& Server(size_t i) { return *servers_[i]; }
+    // Replaces record i by a new one, as when the program starts again, wanting a connection.
+    void RestartRecord(size_t i);
+
+    // One tick of the owner.
+    void Tick();
+    // Ticks until the condition holds (checked after each tick); false if simulated time ran out.
+    bool RunUntil(const std::function<bool()>& done, int64_t maxSeconds);
+    void RunFor(int64_t seconds);
+    int64_t Ticks() const { return ticks_; }
+
+    // Called with every non-zero event word a record's Poll returns.
+    std::function<void(size_t record, uint32_t events)> onEvent;
+
+    TickClock clock;
+    MemoryStore store;
+    NoticeLog notices;
+    ImageFirmware firmware;
+    EndpointSocketFactory sockets;
+    LinkPorts ports;
+
+private:
+    std::filesystem::path folder_;
+    std::vector<std::unique_ptr<sim::MeterModel>> meters_;
+    std::vector<std::unique_ptr<sim::MeterServer>> servers_;
+    std::vector<std::unique_ptr<CTessun>> records_;
+    int64_t ticks_ = 0;
+};
+
+// The record's mirror holds the header and every ring the record sees, and nothing it still has
+// to (re)read is pending.
+bool MirrorSettled(const CTessun& record);
+// Header and every ring region equal the meter's memory, and so does every byte that the
+// fetched-map marks as mirrored (the name area among them once it was read).
+::testing::AssertionResult MirrorEqualsMeter(const CTessun& record, const sim::MeterModel& meter);
+
+// Host seconds of a local time.
+int64_t HostTime(int year, int month, int day, int hour, int minute, int second);
+
+}  // namespace tessun::e2e
