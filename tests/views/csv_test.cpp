@@ -1,0 +1,289 @@
+// CSV files: the default name, the lines written per page, and reading them back into the
+// file-display record with the header rules, conversions and limits.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "csv.h"
+#include "graph_model.h"
+#include "records.h"
+
+namespace tessun {
+namespace {
+
+using testing::Local;
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    TempFolder() {
+        path_ = fs::temp_directory_path() / ("views_csv_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+    void Touch(const std::string& name) const { std::ofstream(path_ / fs::u8path(name)) << "x"; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path path_;
+};
+
+TEST(CsvName, LowestFreeNumberAfterTheNameWithoutColons) {
+    TempFolder folder;
+    EXPECT_EQ(DefaultCsvName("ab:cd", " 1時間グラフ", folder.Path()), "abcd 1時間グラフ(1).csv");
+    folder.Touch("abcd 1時間グラフ(1).csv");
+    folder.Touch("abcd 1時間グラフ(3).csv");
+    EXPECT_EQ(DefaultCsvName("ab:cd", " 1時間グラフ", folder.Path()), "abcd 1時間グラフ(2).csv");
+}
+
+TEST(CsvName, ANameFromTheMeterNeverLeavesTheFolder) {
+    TempFolder folder;
+    const std::string names[] = {"../../etc/passwd", "a\\b/c", "x\ny\tz\x7f", "/", "..", "名前:テスト/1"};
+    for (const std::string& name : names) {
+        const std::string file = DefaultCsvName(name, " 1日グラフ", folder.Path());
+        EXPECT_EQ(file.find('/'), std::string::npos) << file;
+        EXPECT_EQ(file.find('\\'), std::string::npos) << file;
+        for (const char ch : file) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << file;
+        EXPECT_EQ((folder.Path() / fs::u8path(file)).parent_path(), folder.Path()) << file;
+    }
+    EXPECT_EQ(SafeFileStem("名前:テスト/1"), "名前テスト1");
+    EXPECT_EQ(SafeFileStem("../../etc/passwd"), "....etcpasswd");
+}
+
+TEST(CsvWrite, HeadersOfThePages) {
+    EXPECT_EQ(CsvHeader(1), "年/月/日,時:分,消費電力量(Wh)");
+    EXPECT_EQ(CsvHeader(2), "年/月/日,時,消費電力量(Wh)");
+    EXPECT_EQ(CsvHeader(3), "年/月/日,消費電力量(Wh)");
+}
+
+uint32_t Raw50(uint32_t) { return 50; }  // 250 mW
+
+TEST(CsvWrite, OneLinePerRecordOfEachPage) {
+    CTessun meter;
+    testing::FillRing(meter, kMinuteRingDescriptor, testing::kMinuteBase, 8, Local(2015, 3, 1, 12, 5), 60, 2, 100, Raw50);
+    testing::FillRing(meter, kHourRingDescriptor, testing::kHourBase, 7, Local(2015, 3, 1, 9), 3600, 1, 100, Raw50);
+    testing::FillRing(meter, kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 12, 31), 86400, 2, 100, Raw50);
+    EXPECT_EQ(CsvText(meter, 1),
+              "年/月/日,時:分,消費電力量(Wh)\r\n2015/3/1,12:05,0.004167\r\n2015/3/1,12:06,0.004167\r\n");
+    EXPECT_EQ(CsvText(meter, 2), "年/月/日,時,消費電力量(Wh)\r\n2015/3/1,09,0.250000\r\n");
+    EXPECT_EQ(CsvText(meter, 3), "年/月/日,消費電力量(Wh)\r\n2015/12/31,6.000000\r\n2016/1/1,6.000000\r\n");
+}
+
+TEST(CsvWrite, InvalidRingGivesTheHeaderOnly) {
+    CTessun meter;
+    EXPECT_EQ(CsvText(meter, 1), "年/月/日,時:分,消費電力量(Wh)\r\n");
+}
+
+TEST(CsvWrite, WrappedRingIsSavedOldestFirst) {
+    CTessun meter;
+    testing::FillRing(meter, kMinuteRingDescriptor, testing::kMinuteBase, 8, Local(2015, 3, 1, 12, 0), 60, 15, 10,
+                      [](uint32_t i) { return i * 12; });
+    const std::string text = CsvText(meter, 1);
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2, 24), "2015/3/1,12:05,0.005000\r");
+    EXPECT_EQ(text.substr(text.size() - 26), "\n2015/3/1,12:14,0.014000\r\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 11);
+}
+
+uint32_t Spread(uint32_t i) { return (i * 2654435761u) & 0xFFFFFF; }
+
+struct RoundTrip {
+    int32_t kind;
+    uint32_t descriptor;
+    uint32_t base;
+    uint32_t size;
+    int64_t step;
+};
+
+// A file saved from each page reads back to the same raw values and the same bars.
+TEST(CsvRoundTrip, EachPageReadsBackToTheSameRecordsAndBars) {
+    const RoundTrip cases[] = {
+        {1, kMinuteRingDescriptor, testing::kMinuteBase, 8, 60},
+        {2, kHourRingDescriptor, testing::kHourBase, 7, 3600},
+        {3, kDayRingDescriptor, testing::kDayBase, 6, 86400},
+    };
+    for (const RoundTrip& c : cases) {
+        CTessun meter;
+        testing::FillRing(meter, c.descriptor, c.base, c.size, Local(2015, 1, 20), c.step, 130, 100, Spread);
+        CTessun file;
+        const CsvReadResult read = ReadCsvText(CsvText(meter, c.kind), file);
+        ASSERT_EQ(read.status, CsvReadStatus::Read);
+        EXPECT_EQ(read.kind, c.kind);
+        EXPECT_EQ(read.records, 100);
+
+        const RingDescriptor d = file.ReadRingDescriptor(c.descriptor);
+        EXPECT_TRUE(d.valid);
+        EXPECT_EQ(d.base, 83u);
+        EXPECT_EQ(d.size, 32602u);
+        EXPECT_EQ(d.recordSize, c.size);
+        EXPECT_EQ(d.writePosition, 83u);
+        EXPECT_EQ(d.count, 100u);
+        for (uint32_t i = 0; i < 100; ++i) {
+            const uint8_t* saved = meter.image.data() + c.base + c.size * ((i + 30) % 100);
+            const uint8_t* loaded = file.image.data() + 83 + c.size * i;
+            ASSERT_TRUE(std::equal(saved, saved + c.size, loaded)) << "kind " << c.kind << " record " << i;
+        }
+
+        GraphModel fromMeter = NewGraphModel(0);
+        GraphModel fromFile = NewGraphModel(0);
+        RefreshGraph(fromMeter, c.kind, 1, &meter, {});
+        RefreshGraph(fromFile, c.kind, 1, &file, {});
+        EXPECT_EQ(fromFile.windowStart, fromMeter.windowStart);
+        EXPECT_EQ(fromFile.binValues, fromMeter.binValues);
+        EXPECT_EQ(fromFile.axisMaximum, fromMeter.axisMaximum);
+    }
+}
+
+TEST(CsvRoundTrip, LargestRawValueSurvivesSixDecimals) {
+    CTessun meter;
+    testing::FillRing(meter, kMinuteRingDescriptor, testing::kMinuteBase, 8, Local(2015, 1, 20), 60, 3, 10,
+                      [](uint32_t i) -> uint32_t { return i == 0 ? 0xFFFFFF : i == 1 ? 1 : 0; });
+    CTessun file;
+    ReadCsvText(CsvText(meter, 1), file);
+    EXPECT_EQ(RecordRawValue(file.image.data() + 83, 8), 0xFFFFFFu);
+    EXPECT_EQ(RecordRawValue(file.image.data() + 91, 8), 1u);
+    EXPECT_EQ(RecordRawValue(file.image.data() + 99, 8), 0u);
+}
+
+struct HeaderCase {
+    const char* text;
+    CsvReadStatus status;
+    int32_t kind;
+    int32_t records;
+};
+
+TEST(CsvRead, HeaderDecidesAcceptanceAndKind) {
+    const HeaderCase cases[] = {
+        {"年/月/日,消費電力量(Wh)\r\n2015/3/1,1.5\r\n", CsvReadStatus::Read, 3, 1},
+        {"年/月/日,時,消費電力量(Wh)\r\n2015/3/1,05,1.5\r\n", CsvReadStatus::Read, 2, 1},
+        {"年/月/日,時:分,消費電力量(Wh)\r\n2015/3/1,05:10,1.5\r\n", CsvReadStatus::Read, 1, 1},
+        {"年/月/日,時:分:秒,消費電力量(Wh)\r\n2015/3/1,05:10:20,1.5\r\n", CsvReadStatus::Read, 0, 1},
+        // A data line as the first line is taken as the header of a daily file, not as data.
+        {"2015/3/1,10.5\r\n2015/3/2,11.5\r\n", CsvReadStatus::Read, 3, 1},
+        // A separator at the very end of the line is not counted.
+        {"年/月/日,消費電力量(Wh),\r\n2015/3/1,1.5\r\n", CsvReadStatus::Read, 3, 1},
+        {"年/月/日,時,分,消費電力量(Wh)\r\n2015/3/1,05,10,1.5\r\n", CsvReadStatus::Rejected, -1, 0},
+        {"2015-3-1,10.5\r\n2015-3-2,11.5\r\n", CsvReadStatus::Rejected, -1, 0},
+        {"年/月/日/時,消費電力量(Wh)\r\n", CsvReadStatus::Rejected, -1, 0},
+        {"年/月/日,時:分:秒:ms,消費電力量(Wh)\r\n", CsvReadStatus::Rejected, -1, 0},
+        {"年/月/日 消費電力量(Wh)\r\n", CsvReadStatus::Rejected, -1, 0},
+        {"", CsvReadStatus::Rejected, -1, 0},
+        {"年/月/日,消費電力量(Wh)\r\n", CsvReadStatus::Read, -1, 0},
+        {"年/月/日,消費電力量(Wh)", CsvReadStatus::Read, -1, 0},
+    };
+    for (const HeaderCase& c : cases) {
+        CTessun record;
+        const CsvReadResult r = ReadCsvText(c.text, record);
+        EXPECT_EQ(r.status, c.status) << c.text;
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        EXPECT_EQ(r.records, c.records) << c.text;
+    }
+}
+
+TEST(CsvRead, RejectedFileLeavesTheRecordCleared) {
+    CTessun record;
+    ReadCsvText("年/月/日,消費電力量(Wh)\r\n2015/3/1,1.5\r\n", record);
+    ASSERT_TRUE(record.ReadRingDescriptor(kDayRingDescriptor).valid);
+    EXPECT_EQ(ReadCsvText("a,b,c,d\r\n", record).status, CsvReadStatus::Rejected);
+    EXPECT_FALSE(record.ReadRingDescriptor(kDayRingDescriptor).valid);
+    EXPECT_TRUE(std::all_of(record.image.begin(), record.image.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(CsvRead, FieldsGoFromTheLastByteBackwardsModuloHundred) {
+    CTessun record;
+    ReadCsvText("年/月/日,時:分,消費電力量(Wh)\n2115/-5/7 ,123:  9x,0.0001\n", record);
+    const uint8_t* r = record.image.data() + 83;
+    EXPECT_EQ(r[4], 15);                         // year 2115
+    EXPECT_EQ(r[3], static_cast<uint8_t>(-5));   // month -5
+    EXPECT_EQ(r[2], 7);
+    EXPECT_EQ(r[1], 23);
+    EXPECT_EQ(r[0], 9);
+    EXPECT_EQ(RecordRawValue(r, 8), 1u);  // 0.0001 Wh a minute: 6 mW, v = 1
+}
+
+TEST(CsvRead, MilliwattHourHeaderTakesValuesAsMilliwattHours) {
+    CTessun wh;
+    CTessun mwh;
+    ReadCsvText("年/月/日,時,消費電力量(Wh)\r\n2015/3/1,05,2.5\r\n", wh);
+    ReadCsvText("年/月/日,時,消費電力量(mWh)\r\n2015/3/1,05,2500\r\n", mwh);
+    EXPECT_EQ(RecordRawValue(wh.image.data() + 83, 7), 500u);
+    EXPECT_EQ(RecordRawValue(mwh.image.data() + 83, 7), 500u);
+}
+
+TEST(CsvRead, ShortLinesAreSkipped) {
+    CTessun record;
+    const CsvReadResult r = ReadCsvText(
+        "年/月/日,時:分,消費電力量(Wh)\r\n2015/3/1,12:05\r\n2015/3/1,12:06,\r\n\r\n2015/3/1\r\n2015/3/1,12:07,1\r\n",
+        record);
+    EXPECT_EQ(r.records, 1);
+    EXPECT_EQ(record.image[83], 7);
+}
+
+TEST(CsvRead, SecondsFileFillsTheSamplesAndDrawsAsTheMinuteGraph) {
+    CTessun record;
+    std::string text = "年/月/日,時:分:秒,消費電力量(Wh)\r\n";
+    for (int s = 0; s < 60; s += 2) text += "2015/3/1,12:00:" + std::to_string(s) + ",0.000139\r\n";  // 500 mW
+    const CsvReadResult r = ReadCsvText(text, record);
+    EXPECT_EQ(r.kind, 0);
+    EXPECT_EQ(record.sampleCount, 30);
+    EXPECT_EQ(record.sampleHead, 0);
+    EXPECT_EQ(record.samples[1][0], 2);  // second first, year last
+    EXPECT_EQ(record.samples[1][5], 15);
+
+    GraphModel m = NewGraphModel(0);
+    RefreshGraph(m, 0, 1, &record, {PlotMode::Power, false, 25, 550});
+    // Under a minute of samples: the one window ends at the newest sample.
+    EXPECT_EQ(m.windowStart, Local(2015, 3, 1, 11, 59, 59));
+    EXPECT_EQ(m.binValues[0], -1);
+    EXPECT_EQ(m.binValues[1], 500);
+    EXPECT_EQ(m.binValues[2], 500);  // a single missing second is the mean of its neighbours
+    EXPECT_EQ(m.plotCount, 60);
+}
+
+struct LimitCase {
+    const char* header;
+    const char* line;
+    int32_t capacity;
+};
+
+TEST(CsvRead, EachAreaStopsWhenFull) {
+    const LimitCase cases[] = {
+        {"年/月/日,消費電力量(Wh)", "2015/3/1,1.0", 5433},
+        {"年/月/日,時,消費電力量(Wh)", "2015/3/1,01,1.0", 4657},
+        {"年/月/日,時:分,消費電力量(Wh)", "2015/3/1,01:02,1.0", 4075},
+        {"年/月/日,時:分:秒,消費電力量(Wh)", "2015/3/1,01:02:03,1.0", 600},
+    };
+    for (const LimitCase& c : cases) {
+        std::string text = std::string(c.header) + "\r\n";
+        for (int i = 0; i < c.capacity + 50; ++i) text += std::string(c.line) + "\r\n";
+        CTessun record;
+        const CsvReadResult r = ReadCsvText(text, record);
+        EXPECT_EQ(r.records, c.capacity) << c.header;
+    }
+    // The last ring record ends inside the area, before the name block.
+    CTessun record;
+    std::string text = "年/月/日,消費電力量(Wh)\r\n";
+    for (int i = 0; i < 6000; ++i) text += "2015/3/1,1.0\r\n";
+    ReadCsvText(text, record);
+    EXPECT_EQ(record.image[83 + 6 * 5433], 0);
+    EXPECT_EQ(record.image[83 + 6 * 5432 + 2], 15);
+}
+
+TEST(CsvFile, WriteThenReadAndAFileThatCannotBeOpened) {
+    TempFolder folder;
+    const fs::path path = folder.Path() / fs::u8path("メーター 1時間グラフ(1).csv");
+    ASSERT_TRUE(WriteCsvFile(path, "年/月/日,時:分,消費電力量(Wh)\r\n2015/3/1,12:05,0.004167\r\n"));
+    CTessun record;
+    const CsvReadResult r = ReadCsvFile(path, record);
+    EXPECT_EQ(r.status, CsvReadStatus::Read);
+    EXPECT_EQ(r.records, 1);
+    EXPECT_EQ(RecordRawValue(record.image.data() + 83, 8), 50u);
+
+    EXPECT_EQ(ReadCsvFile(folder.Path() / "missing.csv", record).status, CsvReadStatus::CannotOpen);
+    EXPECT_EQ(RecordRawValue(record.image.data() + 83, 8), 50u);  // untouched
+    EXPECT_FALSE(WriteCsvFile(folder.Path() / "no" / "such" / "x.csv", "x"));
+}
+
+}  // namespace
+}  // namespace tessun

@@ -1,0 +1,336 @@
+// The pages on the offscreen platform: the real-time panel, the history pages' buttons and
+// progress, scrolling, the file button with its dialogs, and the page as painted.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <filesystem>
+#include <fstream>
+
+#include "csv.h"
+#include "csv_dialogs.h"
+#include "data_tab.h"
+#include "graph_paint.h"
+#include "graph_tab.h"
+#include "message_box.h"
+#include "owner_drawn.h"
+#include "page_state.h"
+#include "records.h"
+
+namespace tessun {
+namespace {
+
+using testing::Local;
+namespace fs = std::filesystem;
+
+const QRgb kBar = qRgb(128, 204, 255);
+
+uint32_t Raw24000(uint32_t) { return 24000; }
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ports.clock = &clock;
+        meter().ports = &ports;
+        folder = fs::temp_directory_path() / ("views_pages_" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        saved = CsvDesktopHooks();
+        CsvDesktopHooks().chooseFile = [this](QWidget*, bool save, const QString& dir, const QString& name) {
+            asked.push_back({save, dir, name});
+            return chosen;
+        };
+        CsvDesktopHooks().openFile = [this](const QString& path) { opened.push_back(path); };
+    }
+    void TearDown() override {
+        CsvDesktopHooks() = saved;
+        fs::remove_all(folder);
+    }
+    CTessun& meter() { return meters.meters[0]; }
+    // A connected, measuring meter with its rings mirrored.
+    void Measuring() {
+        meter().connected = 1;
+        meter().mode = 0;
+        meter().versionMajor = 1;
+        meter().versionMinor = 0;
+        meter().measureState = 1;
+        meter().requestFlags = 0;
+        meter().image[kHeaderWord] = 1;
+        meter().image[kMeasuringState] = 1;
+        meter().power = 120000;
+        meter().voltage = 100.0;
+        meter().current = 1200.0;
+        meters.selected = &meter();
+    }
+    void Hours(uint32_t records) {
+        testing::FillRing(meter(), kHourRingDescriptor, testing::kHourBase, 7, Local(2015, 3, 1, 0), 3600, records, 100,
+                          Raw24000);
+        meter().hourProgress = 99;
+    }
+    QString LabelText(const CGraph& page, int id) {
+        const auto* label = qobject_cast<const QLabel*>(page.Control(id));
+        return label ? label->text() : QString("<none>");
+    }
+    QAbstractButton* Button(const CGraph& page, int id) { return qobject_cast<QAbstractButton*>(page.Control(id)); }
+    std::string Path(const std::string& name) const { return (folder / fs::u8path(name)).string(); }
+
+    struct Ask {
+        bool save;
+        QString folder;
+        QString name;
+    };
+    testing::FixedClock clock{Local(2015, 3, 1, 18, 0)};
+    LinkPorts ports;
+    MeterSet meters{&ports};
+    testing::MemoryStore store;
+    fs::path folder;
+    CsvDesktop saved;
+    QString chosen;
+    std::vector<Ask> asked;
+    std::vector<QString> opened;
+};
+
+TEST_F(PagesTest, RealTimePanelShowsReadingsAndUnitTexts) {
+    CDataTab page(&meters, &store, nullptr);
+    page.RefreshPage(1);
+    EXPECT_EQ(qobject_cast<COwnerDrawn*>(page.Control(1022))->Text(), "W");
+    EXPECT_EQ(qobject_cast<COwnerDrawn*>(page.Control(1030))->Text(), "円");
+    Measuring();
+    page.RefreshPage(0);
+    EXPECT_EQ(qobject_cast<COwnerDrawn*>(page.Control(1022))->Text(), "120W");
+    EXPECT_EQ(qobject_cast<COwnerDrawn*>(page.Control(1026))->Text(), "1.20A");
+    EXPECT_EQ(LabelText(page, 1020), "[W]");
+    EXPECT_EQ(LabelText(page, 1021), "[秒]");
+    page.SetPrefixedValue(1032, 12500, "g");
+    EXPECT_EQ(qobject_cast<COwnerDrawn*>(page.Control(1032))->Text(), "12.5g");
+}
+
+TEST_F(PagesTest, RealTimePageIsPaintedInItsColours) {
+    Measuring();
+    for (int s = 0; s < 60; ++s) testing::PutSample(meter(), Local(2015, 3, 1, 17, 59, s), 24000);
+    CDataTab page(&meters, &store, nullptr);
+    page.RefreshPage(1);
+    const QImage image = page.grab().toImage();
+    const QRect box = page.Control(1022)->geometry();
+    EXPECT_EQ(image.pixel(box.left() + 2, box.top() + 2), qRgb(0, 102, 204));
+    EXPECT_EQ(image.pixel(box.right() + 3, box.top() + 1), qRgb(255, 224, 80));  // page background
+    // The power of 120 W on an axis of 200 W: the line at 0.4 of the height from the top.
+    const QRect area = page.Control(160)->geometry();
+    const int H = area.height() - 8;
+    const int y = static_cast<int>((200000.0 - 120000.0) * H / 200000.0);
+    EXPECT_EQ(image.pixel(area.left() + area.width() * 30 / 60, area.top() + y), kBar);
+}
+
+TEST_F(PagesTest, HistoryPageIsPaintedWithBars) {
+    Measuring();
+    Hours(24);  // 120 W every hour: axis 200 Wh, bars to 0.6 of the height
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    const QImage image = day.grab().toImage();
+    const QRect area = day.Control(160)->geometry();
+    const int W = area.width();
+    const int H = area.height() - 8;
+    const int lower = area.top() + H * 65 / 100;
+    EXPECT_EQ(image.pixel(area.left() + 1, lower), kBar);
+    EXPECT_EQ(image.pixel(area.left() + W / 24 + 1, lower), kBar);       // the next hour's bar
+    EXPECT_EQ(image.pixel(area.left() + W / 48 + 1, lower), qRgb(255, 224, 80));  // between bars
+    EXPECT_EQ(image.pixel(area.left() + 1, area.top() + H * 4 / 10 - 3), qRgb(255, 224, 80));  // above
+    EXPECT_EQ(LabelText(day, 1077), "200");
+}
+
+TEST_F(PagesTest, FreshHistoryPageAndFileDisplayPage) {
+    CGraphTab hour(1, 0, &meters, &store, nullptr);
+    CGraphTab file(4, 1, &meters, &store, nullptr);
+    hour.RefreshPage(1);
+    file.RefreshPage(1);
+    EXPECT_TRUE(Button(hour, 1105)->isChecked());
+    EXPECT_TRUE(Button(hour, 1108)->isChecked());
+    EXPECT_FALSE(Button(hour, 1106)->isChecked());
+    EXPECT_EQ(Button(hour, 1011)->text(), "ファイル保存");
+    EXPECT_FALSE(Button(hour, 1011)->isEnabled());
+    EXPECT_EQ(Button(file, 1011)->text(), "ファイル選択");
+    EXPECT_TRUE(Button(file, 1011)->isEnabled());
+    EXPECT_EQ(LabelText(file, 1036), "");
+    EXPECT_EQ(LabelText(file, 1080), "");
+    EXPECT_TRUE(file.Control(1040)->isHidden());
+    EXPECT_TRUE(file.Control(1101)->isHidden());
+}
+
+struct FetchCase {
+    int32_t count;
+    int32_t progress;
+    bool connected;
+    bool progressShown;
+    bool enabled;
+};
+
+TEST(FetchState, ProgressAndFileButtonRules) {
+    const FetchCase cases[] = {
+        {100, 98, true, true, false}, {100, 99, true, false, true}, {0, 0, true, false, false},
+        {100, 10, false, false, true}, {100, 0, false, false, false},
+    };
+    for (const FetchCase& c : cases) {
+        CTessun meter;
+        testing::PutLe32(meter, kHourRingDescriptor + 16, static_cast<uint32_t>(c.count));
+        meter.hourProgress = c.progress;
+        meter.connected = c.connected;
+        const FetchView view = FetchStateOf(2, 0, &meter);
+        EXPECT_EQ(view.progressShown, c.progressShown) << c.progress;
+        EXPECT_EQ(view.buttonEnabled, c.enabled) << c.progress;
+        if (view.progressShown) {
+            EXPECT_EQ(view.range, c.count);
+            EXPECT_EQ(view.position, c.progress);
+        }
+    }
+    EXPECT_FALSE(FetchStateOf(2, 0, nullptr).buttonEnabled);
+    EXPECT_TRUE(FetchStateOf(4, 1, nullptr).buttonEnabled);
+}
+
+TEST_F(PagesTest, ProgressBarWhileTheRingIsFetched) {
+    Measuring();
+    Hours(100);
+    meter().hourProgress = 98;
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    auto* bar = qobject_cast<QProgressBar*>(day.Control(1101));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_FALSE(day.Control(1102)->isHidden());
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 98);
+    EXPECT_FALSE(Button(day, 1011)->isEnabled());
+    meter().hourProgress = 99;
+    day.RefreshPage(0);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(Button(day, 1011)->isEnabled());
+}
+
+TEST_F(PagesTest, ChargeButtonRescalesTheSameWindow) {
+    Measuring();
+    Hours(24);
+    store.WriteProfileInt("SETTING", "PRICE", 25);
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    const QString caption = LabelText(day, 1036);
+    EXPECT_EQ(caption, "2015/03/01 00:00-23:00(合計:2.88kWh)");
+    EXPECT_EQ(LabelText(day, 1020), "[Wh]");
+    Button(day, 1106)->click();
+    EXPECT_EQ(LabelText(day, 1036), caption);
+    EXPECT_EQ(LabelText(day, 1020), "[円]");
+    EXPECT_EQ(LabelText(day, 1077), "4.0");
+    store.WriteProfileInt("SETTING", "PRICE", 250);  // read afresh on every refresh
+    Button(day, 1109)->click();
+    EXPECT_EQ(LabelText(day, 1020), "[円]");
+    EXPECT_EQ(LabelText(day, 1077), "800");
+}
+
+TEST_F(PagesTest, TimeNumbersMoveToTheirBins) {
+    Measuring();
+    Hours(24);
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    const QRect area = day.Control(160)->geometry();
+    QWidget* four = day.Control(1081);
+    EXPECT_EQ(LabelText(day, 1081), "4");
+    EXPECT_EQ(four->x(), NumberLeft(area.left(), area.width(), 24, 4, four->width()));
+}
+
+TEST_F(PagesTest, ScrollBarPagesTheMonthByCalendarMonths) {
+    Measuring();
+    testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1), 86400, 90, 100, Raw24000);
+    CGraphTab month(3, 0, &meters, &store, nullptr);
+    month.RefreshPage(1);
+    auto* bar = qobject_cast<QScrollBar*>(month.Control(1040));
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->maximum(), 59);  // 1 January .. 1 March
+    EXPECT_EQ(LabelText(month, 1036).left(21), "2015/03/01-2015/03/31");
+    month.OnHScroll(ScrollCode::PageLeft, 0);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 2, 1));
+    EXPECT_EQ(bar->value(), 31);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 1, 31));
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 2, 28));
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 1, 1));
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(PagesTest, ShowingAPageMovesItToTheNewestWindow) {
+    Measuring();
+    testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1), 86400, 90, 100, Raw24000);
+    CGraphTab month(3, 0, &meters, &store, nullptr);
+    month.RefreshPage(1);
+    month.OnHScroll(ScrollCode::LeftEnd, 0);
+    month.show();
+    EXPECT_EQ(month.model.windowStart, Local(2015, 3, 1));
+}
+
+TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
+    Measuring();
+    Hours(24);
+    meters.meters[0].image[kNameAddress] = 0;  // the default name
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    chosen = QString::fromStdString(Path("saved.csv"));
+    ScriptedMessages answers({IdYes});
+    day.OnFileButton();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_TRUE(asked[0].name.endsWith(" 1日グラフ(1).csv"));
+    EXPECT_FALSE(asked[0].name.contains(':'));
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{159});
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], chosen);
+    std::ifstream in(Path("saved.csv"), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.rfind("年/月/日,時,消費電力量(Wh)\r\n2015/3/1,00,120.000000\r\n2015/3/1,01,", 0), 0u);
+
+    // Cancelling the dialog writes nothing and asks nothing.
+    chosen.clear();
+    day.OnFileButton();
+    EXPECT_EQ(answers.AskedIds().size(), 1u);
+}
+
+TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
+    Measuring();
+    Hours(24);
+    const std::string path = Path("day.csv");
+    ASSERT_TRUE(WriteCsvFile(path, CsvText(meter(), 2)));
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    CGraphTab file(4, 1, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    file.RefreshPage(1);
+    ScriptedMessages answers;
+    chosen = QString::fromStdString(path);
+    file.OnFileButton();
+    EXPECT_TRUE(answers.AskedIds().empty());
+    EXPECT_FALSE(asked.at(0).save);
+    EXPECT_EQ(file.graphKind, 2);
+    EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
+    EXPECT_EQ(LabelText(file, 1036), LabelText(day, 1036));
+    EXPECT_EQ(file.model.binValues, day.model.binValues);
+    EXPECT_EQ(file.Control(160)->grab().toImage(), day.Control(160)->grab().toImage())
+        << "the file shows the same bars as the meter's page";
+
+    // A file of another kind is rejected: the kind stays, the record is cleared, the graph empty.
+    std::ofstream(Path("bad.csv"), std::ios::binary) << "2015-3-1,1.0\r\n";
+    chosen = QString::fromStdString(Path("bad.csv"));
+    file.OnFileButton();
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{172});
+    EXPECT_EQ(file.graphKind, 2);
+    EXPECT_FALSE(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).valid);
+    EXPECT_EQ(file.model.plotCount, 0);
+
+    // A file that cannot be opened changes nothing.
+    ASSERT_TRUE(WriteCsvFile(path, CsvText(meter(), 2)));
+    chosen = QString::fromStdString(path);
+    file.OnFileButton();
+    chosen = QString::fromStdString(Path("missing.csv"));
+    file.OnFileButton();
+    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184}));
+    EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
+}
+
+}  // namespace
+}  // namespace tessun

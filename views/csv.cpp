@@ -1,0 +1,275 @@
+#include "csv.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <locale.h>
+
+#include "c_format.h"
+#include "string_table.h"
+#include "tessun.h"
+#include "value_formats.h"
+
+namespace tessun {
+
+namespace {
+
+constexpr int kStringYear = 149;
+constexpr int kStringMonth = 150;
+constexpr int kStringDay = 151;
+constexpr int kStringHour = 152;
+constexpr int kStringMinute = 153;
+constexpr int kStringEnergy = 146;
+
+// The ring of each history page and the line it writes per record.
+struct SaveRow {
+    int32_t kind;
+    uint32_t descriptor;
+    size_t timeFields;  // time fields in front of the value: day..year, hour..year, minute..year
+    double whPerRaw;    // watt-hours of one raw unit over the record's period
+};
+
+const SaveRow kSaveRows[] = {
+    {1, kMinuteRingDescriptor, 5, 5.0 / 1000 / 60},
+    {2, kHourRingDescriptor, 4, 5.0 / 1000},
+    {3, kDayRingDescriptor, 3, 5.0 / 1000 * 24},
+};
+
+const SaveRow* SaveRowOf(int32_t kind) {
+    for (const SaveRow& row : kSaveRows)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+std::string RecordLine(const SaveRow& row, const uint8_t* r, size_t s) {
+    const int year = r[s - 4] + 2000;
+    const int month = r[s - 5];
+    const int day = r[s - 6];
+    const double wh = RecordRawValue(r, s) * row.whPerRaw;
+    switch (row.kind) {
+    case 1: return FormatC("%d/%d/%d,%02d:%02d,%.06f\r\n", year, month, day, r[s - 7], r[s - 8], wh);
+    case 2: return FormatC("%d/%d/%d,%02d,%.06f\r\n", year, month, day, r[s - 7], wh);
+    default: return FormatC("%d/%d/%d,%.06f\r\n", year, month, day, wh);
+    }
+}
+
+// Where the file-display record keeps the records of a file, by record size.
+struct LoadRow {
+    size_t recordSize;
+    int32_t kind;
+    uint32_t descriptor;      // 0 for the real-time samples
+    double milliwattsPerMwh;  // from milliwatt-hours per record to the average milliwatts
+    int32_t capacity;
+};
+
+constexpr uint32_t kFileRingBase = 83;
+constexpr uint32_t kFileRingSize = 32602;
+
+const LoadRow kLoadRows[] = {
+    {6, 3, kDayRingDescriptor, 1.0 / 24, static_cast<int32_t>(kFileRingSize / 6)},
+    {7, 2, kHourRingDescriptor, 1.0, static_cast<int32_t>(kFileRingSize / 7)},
+    {8, 1, kMinuteRingDescriptor, 60.0, static_cast<int32_t>(kFileRingSize / 8)},
+    {9, 0, 0, 3600.0, kSampleCapacity},
+};
+
+const LoadRow* LoadRowOf(size_t recordSize) {
+    for (const LoadRow& row : kLoadRows)
+        if (row.recordSize == recordSize) return &row;
+    return nullptr;
+}
+
+// Separators of the first line, each counted only where a character follows it.
+struct HeaderShape {
+    int commas = 0;
+    int colons = 0;
+    int slashes = 0;
+    bool milliwattHours = false;
+};
+
+HeaderShape ShapeOf(const std::string& line) {
+    HeaderShape shape;
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        shape.commas += line[i] == ',';
+        shape.colons += line[i] == ':';
+        shape.slashes += line[i] == '/';
+    }
+    shape.milliwattHours = line.find("mWh") != std::string::npos;
+    return shape;
+}
+
+bool Accepted(const HeaderShape& s) {
+    return (s.commas == 1 || s.commas == 2) && s.colons <= 2 && s.slashes == 2;
+}
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The decimal integer at the start of text, modulo 100 with the sign of the number.
+int LeadingIntegerMod100(const char* text) {
+    while (IsSpace(*text)) ++text;
+    int sign = 1;
+    if (*text == '+' || *text == '-') sign = *text++ == '-' ? -1 : 1;
+    int remainder = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) remainder = (remainder * 10 + (*text - '0')) % 100;
+    return sign * remainder;
+}
+
+// The decimal number at the start of text in the C locale's notation, 0 when there is none.
+double LeadingNumber(const char* text) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(text, nullptr, c);
+}
+
+// Parses one data line into a record of F time fields and the value; false when it has too few fields.
+bool ParseLine(std::string line, size_t fields, bool milliwattHours, const LoadRow& row, uint8_t* record) {
+    for (char& ch : line)
+        if (ch == '/' || ch == ':') ch = ',';
+    size_t at = 0;
+    for (size_t f = 0; f < fields; ++f) {
+        const int value = LeadingIntegerMod100(line.c_str() + at);
+        const size_t comma = line.find(',', at);
+        if (comma == std::string::npos || comma + 1 == line.size()) return false;
+        record[fields - 1 - f] = static_cast<uint8_t>(value);
+        at = comma + 1;
+    }
+    double x = LeadingNumber(line.c_str() + at);
+    if (!milliwattHours) x *= 1000;
+    x *= row.milliwattsPerMwh;
+    const uint32_t v = static_cast<uint32_t>(TruncToInt32((x + 0.5) / 5));
+    record[fields] = static_cast<uint8_t>(v);
+    record[fields + 1] = static_cast<uint8_t>(v >> 8);
+    record[fields + 2] = static_cast<uint8_t>(v >> 16);
+    return true;
+}
+
+void WriteLe32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void StoreCounters(CTessun& record, const LoadRow& row, int32_t n) {
+    if (row.descriptor == 0) {
+        record.sampleHead = 0;
+        record.sampleCount = n;
+        return;
+    }
+    uint8_t* d = record.image.data() + row.descriptor;
+    WriteLe32(d, kFileRingBase);
+    WriteLe32(d + 4, kFileRingSize);
+    WriteLe32(d + 8, static_cast<uint32_t>(row.recordSize));
+    WriteLe32(d + 12, kFileRingBase);
+    WriteLe32(d + 16, static_cast<uint32_t>(n));
+}
+
+uint8_t* Slot(CTessun& record, const LoadRow& row, int32_t n) {
+    if (row.descriptor == 0) return record.samples[n].data();
+    return record.image.data() + kFileRingBase + static_cast<size_t>(n) * row.recordSize;
+}
+
+}  // namespace
+
+std::string SafeFileStem(const std::string& meterName) {
+    std::string stem;
+    for (const char ch : meterName) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == ':' || ch == '/' || ch == '\\' || byte < 0x20 || byte == 0x7F) continue;
+        stem += ch;
+    }
+    return stem;
+}
+
+std::string DefaultCsvName(const std::string& meterName, const std::string& tabCaption,
+                           const std::filesystem::path& folder) {
+    const std::string stem = SafeFileStem(meterName) + tabCaption;
+    for (int n = 1;; ++n) {
+        std::string name = FormatC("%s(%d).csv", stem.c_str(), n);
+        std::error_code error;
+        if (!std::filesystem::exists(folder / std::filesystem::u8path(name), error)) return name;
+    }
+}
+
+std::string CsvHeader(int32_t kind) {
+    std::string header = std::string(LoadString(kStringYear)) + "/" + LoadString(kStringMonth) + "/" + LoadString(kStringDay);
+    if (kind == 2) header += std::string(",") + LoadString(kStringHour);
+    if (kind == 1) header += std::string(",") + LoadString(kStringHour) + ":" + LoadString(kStringMinute);
+    return header + "," + LoadString(kStringEnergy) + "(Wh)";
+}
+
+std::string CsvText(const CTessun& meter, int32_t kind) {
+    std::string text = CsvHeader(kind) + "\r\n";
+    const SaveRow* row = SaveRowOf(kind);
+    if (!row) return text;
+    const RingDescriptor d = meter.ReadRingDescriptor(row->descriptor);
+    const size_t s = d.recordSize;
+    if (!d.valid || s < row->timeFields + 3) return text;
+    text.reserve(text.size() + d.count * 32);
+
+    const auto writeRecord = [&](uint32_t a) {
+        if (a + s > meter.image.size()) return false;
+        const uint8_t* r = meter.image.data() + a;
+        if (RecordTimeValid(r, s)) text += RecordLine(*row, r, s);
+        return true;
+    };
+    const uint64_t olderEnd = std::min<uint64_t>(uint64_t{d.base} + uint64_t{d.count} * s, uint64_t{d.base} + d.size);
+    for (uint64_t a = d.writePosition; a < olderEnd; a += s)
+        if (!writeRecord(static_cast<uint32_t>(a))) break;
+    for (uint64_t a = d.base; a < d.writePosition; a += s)
+        if (!writeRecord(static_cast<uint32_t>(a))) break;
+    return text;
+}
+
+bool WriteCsvFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+CsvReadResult ReadCsvText(const std::string& text, CTessun& record) {
+    CsvReadResult result;
+    record.StartWithErase();
+
+    size_t at = 0;
+    // The next line without its line end; false at the end of the text.
+    const auto nextLine = [&](std::string& line) {
+        if (at >= text.size()) return false;
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        line.assign(text, at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at = end + 1;
+        return true;
+    };
+
+    std::string line;
+    result.status = CsvReadStatus::Rejected;
+    if (!nextLine(line)) return result;
+    const HeaderShape shape = ShapeOf(line);
+    if (!Accepted(shape)) return result;
+    result.status = CsvReadStatus::Read;
+
+    const size_t fields = static_cast<size_t>(shape.commas + shape.colons + 2);
+    const LoadRow& row = *LoadRowOf(fields + 3);
+    int32_t n = 0;
+    uint8_t parsed[kSampleSize];
+    while (n < row.capacity && nextLine(line)) {
+        if (!ParseLine(line, fields, shape.milliwattHours, row, parsed)) continue;
+        std::memcpy(Slot(record, row, n), parsed, row.recordSize);
+        ++n;
+    }
+    if (n > 0) {
+        StoreCounters(record, row, n);
+        result.kind = row.kind;
+    }
+    result.records = n;
+    return result;
+}
+
+CsvReadResult ReadCsvFile(const std::filesystem::path& path, CTessun& record) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadCsvText(text, record);
+}
+
+}  // namespace tessun

@@ -1,0 +1,47 @@
+// CSV files of energy history: the default name, the writer of the history pages and the
+// reader that fills the file-display record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tessun {
+
+class CTessun;
+
+// The meter's name made safe as a file name: ":" removed, and path separators and control
+// characters removed too, so that the name always stays inside the chosen folder.
+std::string SafeFileStem(const std::string& meterName);
+
+// "<name><tab caption>(n).csv" with the lowest n = 1, 2, ... that names no existing file in folder.
+std::string DefaultCsvName(const std::string& meterName, const std::string& tabCaption,
+                           const std::filesystem::path& folder);
+
+// The header line of the page of graph kind 1, 2 or 3, without its line end.
+std::string CsvHeader(int32_t kind);
+// The whole file of the page of graph kind 1, 2 or 3 from the meter's mirror: the header,
+// then one line per plausible record of the ring in time order, each ending in CR LF.
+std::string CsvText(const CTessun& meter, int32_t kind);
+// Creates (or replaces) path with the text; false when it cannot be written.
+bool WriteCsvFile(const std::filesystem::path& path, const std::string& text);
+
+// How reading a file ended.
+enum class CsvReadStatus {
+    CannotOpen,  // nothing changed
+    Rejected,    // not a CSV file of energy history: the record is cleared
+    Read,        // the record holds the file's records (none when no data line was complete)
+};
+
+struct CsvReadResult {
+    CsvReadStatus status = CsvReadStatus::CannotOpen;
+    int32_t kind = -1;   // the graph kind of the file's records; -1 when no record was stored
+    int32_t records = 0;
+};
+
+// Reads the file's text into the record (cleared first), as records of the meter's own layout.
+CsvReadResult ReadCsvText(const std::string& text, CTessun& record);
+CsvReadResult ReadCsvFile(const std::filesystem::path& path, CTessun& record);
+
+}  // namespace tessun

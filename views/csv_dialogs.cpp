@@ -1,0 +1,48 @@
+#include "csv_dialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace tessun {
+
+namespace {
+
+// Text editors tried in this order when the desktop has no application for the file.
+constexpr const char* kTextEditors[] = {"gnome-text-editor", "gedit", "kwrite", "kate", "mousepad",
+                                        "pluma", "xed", "featherpad", "leafpad"};
+
+}  // namespace
+
+CsvDesktop& CsvDesktopHooks() {
+    static CsvDesktop hooks{ChooseCsvFile, OpenSavedFile};
+    return hooks;
+}
+
+QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*.*)")});
+    dialog.setDirectory(folder);
+    if (!defaultName.isEmpty()) dialog.selectFile(QDir(folder).filePath(defaultName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void OpenSavedFile(const QString& path) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    // The path goes to the editor as one argument, never through a shell.
+    for (const char* editor : kTextEditors) {
+        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(editor));
+        if (!program.isEmpty() && QProcess::startDetached(program, {path})) return;
+    }
+}
+
+}  // namespace tessun

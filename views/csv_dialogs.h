@@ -1,0 +1,25 @@
+// The desktop side of the file button: choosing a CSV file and opening a saved one.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace tessun {
+
+// How the file button reaches the desktop; tests put their own functions in.
+struct CsvDesktop {
+    // The chosen path, or empty when the user cancelled.
+    std::function<QString(QWidget* parent, bool save, const QString& folder, const QString& defaultName)> chooseFile;
+    // Shows a saved file: the desktop's default application, failing that a text editor.
+    std::function<void(const QString& path)> openFile;
+};
+
+CsvDesktop& CsvDesktopHooks();
+
+QString DocumentsFolder();
+QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName);
+void OpenSavedFile(const QString& path);
+
+}  // namespace tessun

@@ -1,0 +1,54 @@
+#include "data_tab.h"
+
+#include <QPainter>
+
+#include "owner_drawn.h"
+#include "page_state.h"
+#include "string_table.h"
+#include "value_formats.h"
+
+namespace tessun {
+
+namespace {
+
+constexpr int kGraphArea = 160;
+const QColor kBoxColor{0, 102, 204};
+constexpr int kBoxMargin = 5;
+
+}  // namespace
+
+CDataTab::CDataTab(MeterSet* meters, ProfileStore* store, QWidget* parent) : CGraph(133, meters, store, parent) {}
+
+void CDataTab::SetPrefixedValue(int controlId, double thousandths, const std::string& unit) {
+    if (auto* box = qobject_cast<COwnerDrawn*>(Control(controlId)))
+        box->SetText(QString::fromUtf8(PrefixedText(thousandths, unit)));
+}
+
+void CDataTab::RefreshPage(int reload) {
+    uint32_t price = 25;
+    uint32_t co2 = 550;
+    if (store_) {
+        price = store_->GetProfileInt("SETTING", "PRICE", 25);
+        co2 = store_->GetProfileInt("SETTING", "CO2", 550);
+    }
+    const std::array<std::string, 7> texts = PanelTexts(meters_ ? meters_->selected : nullptr, price, co2);
+    for (size_t i = 0; i < kPanelBoxes.size(); ++i)
+        if (auto* box = qobject_cast<COwnerDrawn*>(Control(kPanelBoxes[i]))) box->SetText(QString::fromUtf8(texts[i]));
+    CGraph::RefreshPage(reload);
+}
+
+void CDataTab::OnDrawItem(int controlId, QPainter& painter, const QRect& rect) {
+    if (controlId == kGraphArea) return CGraph::OnDrawItem(controlId, painter, rect);
+    const auto* box = qobject_cast<const COwnerDrawn*>(Control(controlId));
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);
+    painter.fillRect(rect, kBoxColor);
+    painter.setPen(Qt::white);
+    painter.setFont(bold);
+    const QRect inner = rect.adjusted(kBoxMargin, kBoxMargin, -kBoxMargin, -kBoxMargin);
+    const int caption = PanelCaptionString(controlId);
+    if (caption != 0) painter.drawText(inner, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, LoadQString(caption));
+    if (box) painter.drawText(inner, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, box->Text());
+}
+
+}  // namespace tessun

@@ -1,0 +1,38 @@
+// The picture of the graph area: ticks, grid, bars or a line with circles, drawn off-screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "graph_model.h"
+
+class QBrush;
+class QImage;
+
+namespace tessun {
+
+struct PixelRect {
+    int left, top, right, bottom;  // right and bottom excluded
+};
+struct PixelPoint {
+    int x, y;
+};
+
+// Everything the graph area shows, in its own pixels.
+struct GraphShapes {
+    int plotHeight = 0;  // H: the data area above the tick band
+    int tickCount = 0;
+    std::array<int, kAxisNumbers> ticks{};
+    std::array<int, 11> grid{};
+    int barCount = 0;
+    std::array<PixelRect, kMaxBins> bars{};
+    int pointCount = 0;
+    std::array<PixelPoint, kMaxBins> points{};
+};
+
+GraphShapes ComputeShapes(const GraphModel& m, int32_t kind, bool cumulative, int width, int height);
+
+// Paints the shapes into an off-screen picture of width x height, the bars with barBrush.
+QImage RenderGraph(const GraphShapes& shapes, int width, int height, const QBrush& barBrush);
+
+}  // namespace tessun

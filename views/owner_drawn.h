@@ -1,0 +1,30 @@
+// An owner-drawn static control: it holds a text and leaves its painting to its page.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QPainter;
+
+namespace tessun {
+
+class COwnerDrawn : public QWidget {
+    Q_OBJECT
+public:
+    using DrawItem = std::function<void(int controlId, QPainter& painter, const QRect& rect)>;
+    COwnerDrawn(int controlId, DrawItem draw, QWidget* parent);
+
+    const QString& Text() const { return text_; }
+    void SetText(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int controlId_;
+    DrawItem draw_;
+    QString text_;
+};
+
+}  // namespace tessun
