@@ -1,0 +1,120 @@
+// The user's commands: Search, Connect, Start, the page commands, the version dialog, exit.
+#include <QApplication>
+#include <QPushButton>
+
+#include "about_dlg.h"
+#include "message_box.h"
+#include "start_dlg.h"
+#include "tab_control.h"
+#include "tessun_dlg.h"
+
+namespace tessun {
+namespace {
+
+constexpr int kTooManyConnected = 180;
+constexpr int kAskStop = 169;
+constexpr int kAskErase = 168;
+constexpr int kAskStart = 170;
+constexpr int kAskStopOnExit = 177;
+
+// Whether the meter holds recorded data: any of its rings has records.
+bool HoldsRecords(const CTessun& meter) {
+    return meter.DayRingCount() > 0 || meter.HourRingCount() > 0 || meter.MinuteRingCount() > 0;
+}
+
+}  // namespace
+
+void CTessunDlg::OnCommand(int id) {
+    switch (id) {
+    case kCmdSearch: OnSearch(); return;
+    case kCmdConnect: OnConnect(); return;
+    case kCmdStart: OnStart(); return;
+    case kCmdAbout: RunAboutDialog(); return;
+    case kCmdExit: OnExit(); return;
+    default: break;
+    }
+    if (id >= kCmdRealTimePage && id <= kCmdFileDisplayPage) OnPage(id - kCmdRealTimePage);
+}
+
+void CTessunDlg::OnHandOver(int command) {
+    OnCommand(command);
+    BringToFront();
+}
+
+void CTessunDlg::OnSearch() {
+    Button(kCmdSearch)->setEnabled(false);
+    if (env_.discover) env_.discover();
+}
+
+void CTessunDlg::OnConnect() {
+    MeterSet& m = *env_.meters;
+    if (CTessun* s = m.selected) {
+        if (s->IsConnected()) {
+            s->Close();
+        } else {
+            int connected = 0;
+            for (int i = 0; i < m.meterCount; ++i) connected += m.meters[i].IsConnected() ? 1 : 0;
+            if (connected >= kMaxConnected) {
+                ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);
+            } else {
+                s->reconnect = 1;
+                s->PollConnect();
+            }
+        }
+    }
+    RefreshMainWindow(0);
+}
+
+void CTessunDlg::OnStart() {
+    MeterSet& m = *env_.meters;
+    if (m.selected) {
+        const int state = m.selected->MeasurementState();
+        if (state == 1) {
+            // The selected meter is read again after each box: polls run while it is open.
+            if (ShowMessage(kAskStop, MbYesNo) == IdYes && m.selected) m.selected->Stop();
+        } else if (state == 0) {
+            if (!env_.store || env_.store->GetProfileInt("SETTING", "START", 0) == 0) RunStartNotice();
+            if (m.selected && HoldsRecords(*m.selected)) {
+                const int answer = ShowMessage(kAskErase, MbYesNoCancel);
+                if (m.selected && answer == IdYes) m.selected->StartWithErase();
+                if (m.selected && answer == IdNo) m.selected->Start();
+            } else if (ShowMessage(kAskStart, MbYesNo) == IdYes && m.selected) {
+                m.selected->Start();
+            }
+        }
+    }
+    RefreshMainWindow(0);
+}
+
+void CTessunDlg::OnPage(int tab) {
+    tabs_->SetCurSel(tab);
+    OnTabChanged();
+    ShowWindowNow();
+}
+
+void CTessunDlg::OnExit() {
+    MeterSet& m = *env_.meters;
+    auto measuring = [&m](int i) { return m.meters[i].IsConnected() && m.meters[i].MeasurementState() == 1; };
+    bool any = false;
+    for (int i = 0; i < m.meterCount; ++i) any = any || measuring(i);
+    if (any && ShowMessage(kAskStopOnExit, MbYesNo | MbDefaultButton2) == IdYes) {
+        const Payload stop = EncodeFixed(Op::StopMeasurement);
+        for (int i = 0; i < m.meterCount; ++i)
+            if (measuring(i)) m.meters[i].SendFrame(stop);
+    }
+    Quit();
+}
+
+void CTessunDlg::RunStartNotice() {
+    CStartDlg notice(env_.store, this);
+    notice.exec();
+}
+
+void CTessunDlg::RunAboutDialog() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTessunDlg::Quit() { QCoreApplication::quit(); }
+
+}  // namespace tessun

@@ -1,0 +1,46 @@
+#include "list_model.h"
+
+#include <cstdio>
+
+namespace tessun {
+
+bool UpdateInProgress(const CTessun& meter) { return (meter.updateFlags & UpdInProgress) != 0; }
+
+int StateTextId(const CTessun& meter) {
+    if (!meter.IsConnected()) return kTextDisconnected;
+    if (UpdateInProgress(meter)) return kTextUpdating;
+    if (meter.mode == 0) {
+        const int state = meter.MeasurementState();
+        if (state == 1) return kTextMeasuring;
+        if (state == 0) return kTextStopped;
+    }
+    return kTextGettingInfo;
+}
+
+std::string PowerText(const CTessun& meter) {
+    if (meter.mode != 0 || meter.MeasurementState() != 1) return "-";
+    const int32_t milliwatts = meter.power;
+    char text[32];
+    if (milliwatts < 10000)
+        std::snprintf(text, sizeof text, "%.2fW", milliwatts / 1000.0);
+    else if (milliwatts < 100000)
+        std::snprintf(text, sizeof text, "%.1fW", milliwatts / 1000.0);
+    else
+        std::snprintf(text, sizeof text, "%dW", milliwatts / 1000);
+    return text;
+}
+
+ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
+    const CTessun* s = meters.selected;
+    ButtonStates b;
+    b.search = allowed && meters.listReady == 1;
+    b.start = allowed && s && s->IsConnected() && s->MeasurementState() != -1;
+    b.connect = allowed && meters.selectedIndex >= 0 && s && s->reconnect == 0;
+    if (s) {
+        b.startCaption = s->MeasurementState() == 1 ? kTextStopped : kTextStart;
+        b.connectCaption = s->IsConnected() ? kTextDisconnected : kTextConnect;
+    }
+    return b;
+}
+
+}  // namespace tessun

@@ -1,0 +1,37 @@
+// What the device list and the buttons beside it show, computed from the meter records.
+#pragma once
+
+#include <string>
+
+#include "meters.h"
+
+namespace tessun {
+
+// String ids of the state column and the button captions.
+inline constexpr int kTextGettingInfo = 137;
+inline constexpr int kTextUpdating = 138;
+inline constexpr int kTextMeasuring = 139;
+inline constexpr int kTextConnect = 140;
+inline constexpr int kTextDisconnected = 141;
+inline constexpr int kTextStart = 142;
+inline constexpr int kTextStopped = 143;
+
+// A firmware update runs on the meter (the bits that start, erase and finish it).
+bool UpdateInProgress(const CTessun& meter);
+// The state column's string id.
+int StateTextId(const CTessun& meter);
+// The power column: watts with two, one or no decimals by size, "-" unless measuring.
+std::string PowerText(const CTessun& meter);
+
+struct ButtonStates {
+    bool search = false;
+    bool start = false;
+    bool connect = false;
+    int startCaption = 0;    // string id; 0 keeps the caption
+    int connectCaption = 0;  // string id; 0 keeps the caption
+};
+
+// allowed is false while any listed meter shows the firmware update.
+ButtonStates ComputeButtons(const MeterSet& meters, bool allowed);
+
+}  // namespace tessun

@@ -1,0 +1,130 @@
+// The main window's timers: the 100 ms poll of every meter, the periodic requests, and the
+// power events of suspend and resume.
+#include <QWidget>
+
+#include "graph.h"
+#include "message_box.h"
+#include "power_events.h"
+#include "tessun_dlg.h"
+
+namespace tessun {
+namespace {
+
+constexpr int kPollPeriodMs = 100;
+constexpr int kConnectFailedText = 171;
+
+// Timers that put requests into the records: which meters they serve and what they add.
+struct RequestTimer {
+    int id;
+    int periodMs;
+    int measureState;      // MeasurementState a meter must have
+    bool onlyWithoutRequests;  // only while its requestFlags are 0
+    uint32_t bits;
+};
+constexpr RequestTimer kRequestTimers[] = {
+    {kTimerRealTime, 1000, 1, false, ReqRealTime},
+    {kTimerReread, 30000, 1, false, ReqPeriodicReread},
+    {kTimerKeepAlive, 5000, 0, true, ReqKeepAlive},
+};
+
+const RequestTimer* FindRequestTimer(int id) {
+    for (const auto& row : kRequestTimers)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+// Opcodes of the selected meter whose handling changes what the list shows.
+bool RefreshesList(uint32_t opcode) {
+    switch (static_cast<Op>(opcode)) {
+    case Op::SetClock:
+    case Op::StartMeasurement:
+    case Op::StopMeasurement:
+    case Op::EraseData:
+    case Op::GetVersion:
+    case Op::GetMode: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void CTessunDlg::OnTimer(int id) {
+    KillTimer(id);
+    if (id == kTimerPoll) {
+        PollTick();  // restarts itself before it reports a failure
+    } else if (const RequestTimer* row = FindRequestTimer(id)) {
+        QueueRequests(id);
+        SetTimer(id, row->periodMs);
+    } else if (id == kTimerRepaint) {
+        update();
+    } else if (id == kTimerTrayClick) {
+        OpenTrayMenu();
+    }
+}
+
+void CTessunDlg::PollTick() {
+    bool refresh = false;
+    bool failed = false;
+    MeterSet& m = *env_.meters;
+    if (m.listReady == 1) {
+        // Counts and the selection are read afresh: a page refresh may run a nested loop.
+        for (int i = 0; i < m.meterCount; ++i) {
+            CTessun& meter = m.meters[i];
+            if (meter.IsConnected()) {
+                const uint32_t events = meter.Poll();
+                if (events & EvStatus) refresh = true;
+                if (i != m.selectedIndex) continue;
+                const uint32_t opcode = events & EvOpcodeMask;
+                if (RefreshesList(opcode)) {
+                    refresh = true;
+                } else if (opcode == static_cast<uint32_t>(Op::ReadBlock)) {
+                    if (events & (EvEnergy | EvTimes)) graphPages_[0]->RefreshPage(0);
+                    if (events & EvMinuteRing) graphPages_[1]->RefreshPage(0);
+                    if (events & EvHourRing) graphPages_[2]->RefreshPage(0);
+                    if (events & EvDayRing) graphPages_[3]->RefreshPage(0);
+                } else if (opcode == static_cast<uint32_t>(Op::GetRealTime)) {
+                    graphPages_[0]->RefreshPage(0);
+                    refresh = true;
+                }
+            } else if (meter.reconnect) {
+                if (meter.PollConnect() == 1) {
+                    refresh = true;
+                    if (!meter.reconnect && !meter.connected) failed = true;
+                }
+            }
+        }
+    }
+    if (refresh) RefreshMainWindow(0);
+    SetTimer(kTimerPoll, kPollPeriodMs);
+    if (failed) ShowMessage(kConnectFailedText, MbIconExclamation | MbOk);
+}
+
+void CTessunDlg::QueueRequests(int timerId) {
+    const RequestTimer* row = FindRequestTimer(timerId);
+    MeterSet& m = *env_.meters;
+    if (!row || m.listReady != 1) return;
+    for (int i = 0; i < m.meterCount; ++i) {
+        CTessun& meter = m.meters[i];
+        if (!meter.IsConnected() || meter.MeasurementState() != row->measureState) continue;
+        if (row->onlyWithoutRequests && meter.requestFlags != 0) continue;
+        meter.requestFlags |= row->bits;
+    }
+}
+
+void CTessunDlg::OnPowerBroadcast(int event) {
+    MeterSet& m = *env_.meters;
+    if (event == kPowerSuspend) {
+        for (int i = 0; i < m.meterCount; ++i)
+            if (m.meters[i].IsConnected()) m.meters[i].reconnect = 1;
+    } else if (event == kPowerResume) {
+        for (int i = 0; i < m.meterCount; ++i) {
+            CTessun& meter = m.meters[i];
+            if (!meter.reconnect) continue;
+            meter.Close();
+            meter.reconnect = 1;
+        }
+        RefreshMainWindow(1);
+    }
+}
+
+}  // namespace tessun

@@ -1,0 +1,21 @@
+// Notices from the meter link reach the main window through the event loop, never inside
+// the call that posts them.
+#pragma once
+
+#include <QObject>
+
+#include "ports.h"
+
+namespace tessun {
+
+class QueuedNotices : public QObject, public NoticeSink {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void PostNotice(int stringId, unsigned style) override;
+
+signals:
+    void notice(int stringId, unsigned style);
+};
+
+}  // namespace tessun

@@ -1,0 +1,90 @@
+#include "tessun_app.h"
+
+#include <QApplication>
+
+#include "env_meters.h"
+#include "power_events.h"
+#include "tessun_dlg.h"
+
+namespace tessun {
+namespace {
+constexpr int kShowNormal = 1;
+}  // namespace
+
+QString CommandLineOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments.join(QLatin1Char(' '));
+}
+
+bool StartsHidden(const QString& commandLine) {
+    return commandLine.contains(QStringLiteral("-hide"), Qt::CaseSensitive);
+}
+
+CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShowNormal) {
+    ports_.clock = &clock_;
+    ports_.sockets = &sockets_;
+    ports_.store = &store_;
+    ports_.notices = &notices_;
+    ports_.folders = &folders_;
+}
+
+CTessunApp::~CTessunApp() = default;
+
+int CTessunApp::Run() {
+    InitInstance();
+    return ExitInstance();
+}
+
+bool CTessunApp::InitInstance() {
+    if (!instance_.Acquire()) {
+        // Another instance runs: it shows its real-time page and comes to the front.
+        instance_.SendToRunning(kCmdRealTimePage);
+        return false;
+    }
+    meters = std::make_unique<MeterSet>(&ports_);
+    for (int i = meters->meterCount; i < kMeterSlots; ++i) {
+        CTessun& record = meters->meters[i];
+        record.Close();
+        record.Reset(true);
+        record.address = 0;
+    }
+    devices_ = CreatePairedDeviceSource(sockets_);
+    if (StartsHidden(commandLine)) showState = kShowHidden;
+    RunMainWindow();
+    return false;
+}
+
+void CTessunApp::RunMainWindow() {
+    QtTimerHost timers;
+    ShellEnv env;
+    env.meters = meters.get();
+    env.store = &store_;
+    env.timers = &timers;
+    env.showState = &showState;
+    env.discover = [this] { DiscoverMeters(*meters, *devices_, &notices_); };
+
+    CTessunDlg window(env);
+    mainWindow = &window;
+    QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
+    PowerEvents power;
+    QObject::connect(&power, &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
+    window.OnInitDialog();
+    QObject::connect(&instance_, &SingleInstance::commandReceived, &window, &CTessunDlg::OnHandOver);
+    instance_.Listen();
+    window.show();
+    QApplication::exec();
+    timers.SetHandler({});
+    mainWindow = nullptr;
+}
+
+int CTessunApp::ExitInstance() {
+    if (meters) {
+        for (int i = 0; i < meters->meterCount; ++i) meters->meters[i].Close();
+        meters.reset();
+    }
+    instance_.Release();
+    return 0;
+}
+
+}  // namespace tessun

@@ -1,0 +1,62 @@
+// CTessunApp: the process's frame. One instance per user; it owns the meter records and the
+// platform pieces they reach through, runs the main window until the exit command, and at
+// the end closes every connection and gives up the instance lock.
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+#include "discovery.h"
+#include "folders.h"
+#include "meters.h"
+#include "profile_store.h"
+#include "queued_notices.h"
+#include "single_instance.h"
+#include "stream_socket.h"
+#include "system_clock.h"
+#include "timer_host.h"
+
+namespace tessun {
+
+class CTessunDlg;
+class PowerEvents;
+
+class CTessunApp {
+public:
+    // commandLine: the arguments after the program's name, joined by blanks.
+    explicit CTessunApp(const QString& commandLine);
+    ~CTessunApp();
+    CTessunApp(const CTessunApp&) = delete;
+    CTessunApp& operator=(const CTessunApp&) = delete;
+
+    // Start-up, the window's run and shutdown; returns the process's exit status.
+    int Run();
+    // False in a second instance (after the hand-over) and when the window has ended.
+    bool InitInstance();
+    int ExitInstance();
+
+    const QString commandLine;
+    int showState;                    // 0: the window stays hidden
+    std::unique_ptr<MeterSet> meters;  // null before start-up and in a second instance
+    CTessunDlg* mainWindow = nullptr;  // while the window exists
+
+private:
+    void RunMainWindow();
+
+    SystemClock clock_;
+    EndpointSocketFactory sockets_;
+    SettingsProfileStore store_;
+    QueuedNotices notices_;
+    XdgFolders folders_;
+    LinkPorts ports_;
+    std::unique_ptr<PairedDeviceSource> devices_;
+    SingleInstance instance_;
+};
+
+// The command line as one text: the arguments after the program's name, joined by blanks.
+QString CommandLineOf(int argc, char** argv);
+// "-hide" anywhere in the command line, in this case, starts the window hidden.
+bool StartsHidden(const QString& commandLine);
+
+}  // namespace tessun

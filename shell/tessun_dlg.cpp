@@ -1,0 +1,354 @@
+#include "tessun_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyleHints>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app_icon.h"
+#include "data_tab.h"
+#include "dialog_template.h"
+#include "graph_tab.h"
+#include "list_model.h"
+#include "message_box.h"
+#include "picture.h"
+#include "setting_page.h"
+#include "string_table.h"
+#include "tab_control.h"
+
+namespace tessun {
+namespace {
+
+constexpr int kListId = 1030;
+constexpr int kTabsId = 1001;
+constexpr int kRepaintDelayMs = 3000;
+
+// The buttons beside the list, in the order of CTessunDlg::buttons_.
+constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
+
+// The device list's columns: heading and share of the list's width.
+struct ColumnRow {
+    int headingId;
+    double share;
+};
+constexpr ColumnRow kColumns[] = {{131, 0.48}, {132, 0.25}, {145, 0.25}};
+
+// The tabs, in order: text id of each.
+constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
+
+}  // namespace
+
+CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent) : QDialog(parent), env_(env) {
+    setWindowIcon(AppIcon());
+}
+
+CTessunDlg::~CTessunDlg() {
+    if (tray_) tray_->hide();
+}
+
+QPushButton* CTessunDlg::Button(int id) const {
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (kButtonIds[i] == id) return buttons_[i];
+    return nullptr;
+}
+
+QWidget* CTessunDlg::PageWidget(int tab) const {
+    if (tab == kSettingsTab) return settingPage_;
+    return graphPages_[tab];
+}
+
+CGraph* CTessunDlg::CreatePage(int tab, QWidget* parent) {
+    MeterSet* meters = env_.meters;
+    ProfileStore* store = env_.store;
+    if (tab == 0) return new CDataTab(meters, store, parent);
+    if (tab == kFileDisplayTab) return new CGraphTab(4, 1, meters, store, parent);
+    return new CGraphTab(tab, 0, meters, store, parent);
+}
+
+bool CTessunDlg::OnInitDialog() {
+    client_ = new QWidget(this);
+    const auto controls = BuildDialog(kTemplate102, client_, [](const ControlRow& row, QWidget* parent) -> QWidget* {
+        if (row.id == kTabsId) return new TabControl(parent);
+        return nullptr;
+    });
+    setWindowTitle(LoadQString(kStringAppTitle));
+    setFont(client_->font());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(client_);
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        buttons_[i] = qobject_cast<QPushButton*>(controls.at(kButtonIds[i]));
+        buttons_[i]->setAutoDefault(false);
+        const int id = kButtonIds[i];
+        connect(buttons_[i], &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    }
+
+    // Device list: 64 x 64 images, three columns sized from the list's width.
+    list_ = qobject_cast<QTreeWidget*>(controls.at(kListId));
+    list_->setIconSize(QSize(kDeviceImageSize, kDeviceImageSize));
+    list_->setUniformRowHeights(true);
+    list_->setColumnCount(static_cast<int>(std::size(kColumns)));
+    QStringList headings;
+    for (const auto& column : kColumns) headings << LoadQString(column.headingId);
+    list_->setHeaderLabels(headings);
+    const int width = list_->width();
+    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
+        list_->setColumnWidth(c, static_cast<int>(width * kColumns[c].share));
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CTessunDlg::OnSelectionChanged);
+    connect(list_, &QTreeWidget::itemPressed, this, &CTessunDlg::OnSelectionChanged);
+
+    // Pages over the tab control's display area, in tab order.
+    tabs_ = qobject_cast<TabControl*>(controls.at(kTabsId));
+    for (int tab = 0; tab < kTabCount; ++tab) {
+        if (tab == kSettingsTab)
+            settingPage_ = new SettingPage(client_);
+        else
+            graphPages_[tab] = CreatePage(tab, client_);
+    }
+    for (int tab = 0; tab < kTabCount; ++tab) tabs_->InsertItem(LoadQString(kTabTexts[tab]));
+    tabs_->SetCurSel(0);
+    connect(tabs_, &TabControl::selectionChanged, this, &CTessunDlg::OnTabChanged);
+    const QRect area = tabs_->DisplayRect();
+    for (int tab = 0; tab < kTabCount; ++tab) {
+        PageWidget(tab)->setGeometry(area);
+        PageWidget(tab)->raise();
+    }
+    OnTabChanged();
+    RefreshMainWindow(1);
+
+    CreateTrayOrCommandBar();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), sizeHint());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    buttons_[0]->setEnabled(false);
+    if (env_.discover) env_.discover();
+    env_.timers->SetHandler([this](int id) { OnTimer(id); });
+    SetTimer(kTimerPoll, 100);
+    SetTimer(kTimerRealTime, 1000);
+    SetTimer(kTimerKeepAlive, 5000);
+    SetTimer(kTimerReread, 30000);
+    return true;
+}
+
+void CTessunDlg::CreateTrayOrCommandBar() {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(AppIcon(), this);
+        tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            switch (reason) {
+            case QSystemTrayIcon::Trigger:
+            case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
+            case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
+            default: OnTrayIcon(TrayMouse::Other); break;
+            }
+        });
+        tray_->show();
+        return;
+    }
+    // No tray host: the tray menu's commands from a menu bar of the window itself.
+    commandBar_ = new QMenuBar(this);
+    QMenu* menu = commandBar_->addMenu(QString::fromUtf8(kMenu128.caption));
+    FillMenu(*menu);
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
+    static_cast<QVBoxLayout*>(layout())->setMenuBar(commandBar_);
+}
+
+void CTessunDlg::FillMenu(QMenu& menu) {
+    for (const MenuRow& row : kMenu128.items) {
+        if (row.command == 0) {
+            menu.addSeparator();
+            continue;
+        }
+        menu.addAction(LoadQString(row.textId))->setData(row.command);
+    }
+}
+
+// --- RefreshMainWindow ---
+
+void CTessunDlg::RefreshImages() {
+    for (int i = 0; i < env_.meters->meterCount; ++i) {
+        QImage picture = LoadPicture(env_.meters->meters[i]);
+        picture = picture.isNull() ? AppIconImage()
+                                   : picture.scaled(kDeviceImageSize, kDeviceImageSize, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation);
+        if (i < static_cast<int>(images_.size()))
+            images_[i] = picture;
+        else
+            images_.push_back(picture);
+    }
+}
+
+bool CTessunDlg::RefreshRows() {
+    MeterSet& m = *env_.meters;
+    if (list_->topLevelItemCount() > m.meterCount) {
+        const QSignalBlocker block(list_);  // deleting rows is not a change of selection
+        list_->clear();
+    }
+    bool allowed = true;
+    for (int i = 0; i < m.meterCount; ++i) {
+        const CTessun& meter = m.meters[i];
+        QTreeWidgetItem* row = list_->topLevelItem(i);
+        if (!row) {
+            row = new QTreeWidgetItem();
+            list_->addTopLevelItem(row);
+        }
+        const QImage& image = images_[i];
+        if (row->data(0, Qt::UserRole).value<QImage>() != image) {
+            row->setData(0, Qt::UserRole, QVariant::fromValue(image));
+            row->setIcon(0, QIcon(QPixmap::fromImage(image)));
+        }
+        const int state = StateTextId(meter);
+        if (state == kTextUpdating) allowed = false;
+        const QString cells[] = {QString::fromStdString(meter.Name()), LoadQString(state),
+                                 QString::fromStdString(PowerText(meter))};
+        for (int c = 0; c < 3; ++c)
+            if (row->text(c) != cells[c]) row->setText(c, cells[c]);
+    }
+    if (m.meterCount > 0 && m.selectedIndex < 0) {
+        m.selectedIndex = 0;
+        m.selected = &m.meters[0];
+        // Reported as a change of selection: the handler refreshes once more inside.
+        list_->setCurrentItem(list_->topLevelItem(0));
+    }
+    return allowed;
+}
+
+void CTessunDlg::RefreshButtons(bool allowed) {
+    const ButtonStates states = ComputeButtons(*env_.meters, allowed);
+    Button(kCmdSearch)->setEnabled(states.search);
+    Button(kCmdStart)->setEnabled(states.start);
+    Button(kCmdConnect)->setEnabled(states.connect);
+    if (states.startCaption) Button(kCmdStart)->setText(LoadQString(states.startCaption));
+    if (states.connectCaption) Button(kCmdConnect)->setText(LoadQString(states.connectCaption));
+}
+
+void CTessunDlg::RefreshCurrentPage(int reload) {
+    const int tab = tabs_->GetCurSel();
+    if (tab == kSettingsTab)
+        settingPage_->UpdatePage(reload);
+    else if (tab >= 0 && tab < kTabCount && graphPages_[tab])
+        graphPages_[tab]->RefreshPage(reload);
+}
+
+void CTessunDlg::RefreshMainWindow(int reload) {
+    RefreshImages();
+    const bool allowed = RefreshRows();
+    RefreshButtons(allowed);
+    RefreshCurrentPage(reload);
+}
+
+// --- selection, tabs, notices ---
+
+int CTessunDlg::SelectionMark() const {
+    const QModelIndex current = list_->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void CTessunDlg::OnSelectionChanged() {
+    MeterSet& m = *env_.meters;
+    const int mark = SelectionMark();
+    const int reload = mark != m.selectedIndex ? 1 : 0;
+    m.selectedIndex = mark;
+    m.selected = mark >= 0 && mark < kMeterSlots ? &m.meters[mark] : nullptr;
+    RefreshMainWindow(reload);
+}
+
+void CTessunDlg::OnTabChanged() {
+    const int current = tabs_->GetCurSel();
+    for (int tab = 0; tab < kTabCount; ++tab) PageWidget(tab)->setVisible(tab == current);
+}
+
+void CTessunDlg::OnNotice(int stringId, unsigned style) {
+    if (stringId != 0) ShowMessage(stringId, style);
+    RefreshMainWindow(0);
+}
+
+// --- show state ---
+
+void CTessunDlg::setVisible(bool) { QDialog::setVisible(*env_.showState != kShowHidden); }
+
+void CTessunDlg::OnOK() {
+    *env_.showState = kShowHidden;
+    hide();
+}
+
+void CTessunDlg::OnCancel() { OnOK(); }
+
+void CTessunDlg::ShowWindowNow() {
+    *env_.showState = kShowShown;
+    show();
+}
+
+void CTessunDlg::BringToFront() {
+    raise();
+    activateWindow();
+}
+
+void CTessunDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else
+            OnOK();
+        return;
+    case Qt::Key_Escape: OnCancel(); return;
+    default: QDialog::keyPressEvent(event);
+    }
+}
+
+void CTessunDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnCancel();
+}
+
+void CTessunDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        update();
+        SetTimer(kTimerRepaint, kRepaintDelayMs);
+    }
+    QDialog::changeEvent(event);
+}
+
+// --- tray ---
+
+void CTessunDlg::OnTrayIcon(TrayMouse mouse) {
+    switch (mouse) {
+    case TrayMouse::ButtonDown: SetTimer(kTimerTrayClick, QGuiApplication::styleHints()->mouseDoubleClickInterval()); break;
+    case TrayMouse::DoubleClick:
+        KillTimer(kTimerTrayClick);
+        ShowWindowNow();
+        BringToFront();
+        break;
+    case TrayMouse::Other: break;
+    }
+}
+
+int CTessunDlg::TrackTrayMenu(QMenu& menu) {
+    QAction* chosen = menu.exec(QCursor::pos());
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+void CTessunDlg::OpenTrayMenu() {
+    BringToFront();
+    QMenu menu(QString::fromUtf8(kMenu128.caption));
+    FillMenu(menu);
+    if (const int command = TrackTrayMenu(menu)) OnCommand(command);
+}
+
+}  // namespace tessun

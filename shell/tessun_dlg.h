@@ -1,0 +1,153 @@
+// CTessunDlg: the program's one window (template 102): the device list, the six tab pages,
+// the Search, Connect and Start buttons and the tray icon. Its timers drive every meter
+// connection; it is hidden rather than closed.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include <QDialog>
+#include <QImage>
+
+#include "meters.h"
+#include "timer_host.h"
+
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTreeWidget;
+
+namespace tessun {
+
+class CGraph;
+class SettingPage;
+class TabControl;
+
+// Commands of the main window: buttons, tray menu, and the hand-over of a second start.
+enum CommandId : int {
+    kCmdSearch = 1012,
+    kCmdStart = 1014,
+    kCmdConnect = 1015,
+    kCmdRealTimePage = 32778,  // pages 32778..32783 are tabs 0..5
+    kCmdFileDisplayPage = 32783,
+    kCmdAbout = 57664,
+    kCmdExit = 57665,
+};
+
+// Timers of the main window.
+enum TimerId : int {
+    kTimerRealTime = 123,
+    kTimerPoll = 234,
+    kTimerRepaint = 456,
+    kTimerTrayClick = 567,
+    kTimerReread = 789,
+    kTimerKeepAlive = 890,
+};
+
+inline constexpr int kTabCount = 6;
+inline constexpr int kSettingsTab = 4;
+inline constexpr int kFileDisplayTab = 5;
+
+// Show states of the application (the window's show flag follows them).
+inline constexpr int kShowHidden = 0;
+inline constexpr int kShowShown = 5;
+
+// Mouse messages from the tray icon: a press of either button, a double click.
+enum class TrayMouse { ButtonDown, DoubleClick, Other };
+
+// What the window works on, owned by the application.
+struct ShellEnv {
+    MeterSet* meters = nullptr;
+    ProfileStore* store = nullptr;
+    TimerHost* timers = nullptr;
+    int* showState = nullptr;        // the application's show state
+    std::function<void()> discover;  // runs discovery; its notices come to this window
+};
+
+class CTessunDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CTessunDlg(const ShellEnv& env, QWidget* parent = nullptr);
+    ~CTessunDlg() override;
+
+    // Builds the list, the pages and the tray icon, runs the first discovery, starts the timers.
+    bool OnInitDialog();
+    void RefreshMainWindow(int reload);
+
+    // Handlers, as the window system and the program deliver them.
+    void OnNotice(int stringId, unsigned style);
+    void OnSelectionChanged();
+    void OnTabChanged();
+    void OnTimer(int id);
+    void OnPowerBroadcast(int event);
+    void OnTrayIcon(TrayMouse mouse);
+    void OnCommand(int id);
+    // A second start asked for the real-time page: it also brings the window to the front.
+    void OnHandOver(int command);
+    void OnOK();
+    void OnCancel();
+
+    QTreeWidget* DeviceList() const { return list_; }
+    QPushButton* Button(int id) const;
+    TabControl* Tabs() const { return tabs_; }
+    CGraph* Page(int tab) const { return graphPages_[tab]; }
+    QWidget* PageWidget(int tab) const;
+    bool HasTray() const { return tray_ != nullptr; }
+    QMenuBar* CommandBar() const { return commandBar_; }
+
+    void setVisible(bool visible) override;
+
+protected:
+    // The page of a tab (the settings tab has none of these).
+    virtual CGraph* CreatePage(int tab, QWidget* parent);
+    virtual void RunStartNotice();
+    virtual void RunAboutDialog();
+    // Shows the tray menu at the cursor and returns the chosen command, 0 for none.
+    virtual int TrackTrayMenu(QMenu& menu);
+    virtual void Quit();
+
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Poll loop and request timers.
+    void PollTick();
+    void QueueRequests(int timerId);
+    // Command flows.
+    void OnSearch();
+    void OnConnect();
+    void OnStart();
+    void OnPage(int tab);
+    void OnExit();
+
+    void CreateTrayOrCommandBar();
+    void FillMenu(QMenu& menu);
+    void OpenTrayMenu();
+    void ShowWindowNow();
+    void BringToFront();
+    void RefreshImages();
+    bool RefreshRows();
+    void RefreshButtons(bool allowed);
+    void RefreshCurrentPage(int reload);
+    int SelectionMark() const;
+    void SetTimer(int id, int periodMs) { env_.timers->SetTimer(id, periodMs); }
+    void KillTimer(int id) { env_.timers->KillTimer(id); }
+
+    ShellEnv env_;
+    QWidget* client_ = nullptr;  // the template's client area
+    QTreeWidget* list_ = nullptr;
+    std::vector<QImage> images_;  // image i belongs to row i; never shrinks
+    TabControl* tabs_ = nullptr;
+    std::array<CGraph*, kTabCount> graphPages_{};
+    SettingPage* settingPage_ = nullptr;
+    std::array<QPushButton*, 3> buttons_{};  // Search, Start, Connect
+    QSystemTrayIcon* tray_ = nullptr;
+    QMenuBar* commandBar_ = nullptr;
+};
+
+}  // namespace tessun

@@ -1,0 +1,185 @@
+// The user's commands: Connect with its limit, Start and Stop with their questions, exit.
+#include <QPushButton>
+
+#include "message_box.h"
+#include "shell_fixture.h"
+#include "string_table.h"
+#include "tab_control.h"
+
+namespace tessun::test {
+namespace {
+
+class Flows : public ShellTest {};
+
+TEST_F(Flows, AFifthMeterConnectsOnlyAfterOneOfFourIsDisconnected) {
+    Open(5);
+    for (int i = 0; i < 4; ++i) SetKnown(Meter(i), true, 0);
+    boxes.Clear();
+    Select(4);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    EXPECT_EQ(boxes.Asked().front().second, 0x30u);
+    EXPECT_FALSE(Meter(4).reconnect);
+    EXPECT_EQ(Meter(4).socket, nullptr);
+
+    Select(2);
+    dlg->OnCommand(kCmdConnect);  // disconnects at once, without a question
+    EXPECT_FALSE(Meter(2).IsConnected());
+    EXPECT_EQ(Cell(2, 1), LoadString(141));
+    Select(4);
+    Simulate(4, {});
+    dlg->OnCommand(kCmdConnect);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    EXPECT_TRUE(Meter(4).reconnect);
+    EXPECT_NE(Meter(4).socket, nullptr);  // PollConnect ran once at once
+    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
+    ASSERT_TRUE(TickUntil([&] { return Meter(4).IsConnected(); }));
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(141));
+}
+
+// Start on a stopped meter: the notice, the question and what each answer requests.
+struct StartCase {
+    const char* what;
+    bool holdsRecords;
+    uint32_t noticeSetting;  // "SETTING"/"START"; 2 leaves it absent
+    int answer;
+    int asked;
+    int notices;
+    uint32_t requests;
+};
+
+TEST_F(Flows, StartAsksByRecordedDataAndRequestsWhatTheAnswerSays) {
+    const StartCase cases[] = {
+        {"data, erase", true, 0, IdYes, 168, 1, ReqErase | ReqSetClock | ReqStart | ReqHeader},
+        {"data, keep", true, 0, IdNo, 168, 1, ReqSetClock | ReqStart | ReqHeader},
+        {"data, cancel", true, 0, IdCancel, 168, 1, 0},
+        {"no data, yes", false, 0, IdYes, 170, 1, ReqSetClock | ReqStart | ReqHeader},
+        {"no data, no", false, 0, IdNo, 170, 1, 0},
+        {"notice turned off", false, 1, IdYes, 170, 0, ReqSetClock | ReqStart | ReqHeader},
+        {"notice setting absent", true, 2, IdCancel, 168, 1, 0},
+    };
+    Open(1);
+    for (const StartCase& c : cases) {
+        SetKnown(Meter(0), true, 0);
+        Meter(0).image[kHourRingDescriptor + 16] = c.holdsRecords ? 3 : 0;
+        store.values.erase("SETTING/START");
+        if (c.noticeSetting != 2) store.WriteProfileInt("SETTING", "START", c.noticeSetting);
+        dlg->startNotices = 0;
+        boxes.Clear();
+        boxes.Push(c.answer);
+        dlg->OnCommand(kCmdStart);
+        ASSERT_EQ(boxes.AskedIds(), std::vector<int>{c.asked}) << c.what;
+        EXPECT_EQ(boxes.Asked().front().second, c.asked == 168 ? 3u : 4u) << c.what;
+        EXPECT_EQ(dlg->startNotices, c.notices) << c.what;
+        EXPECT_EQ(Meter(0).requestFlags, c.requests) << c.what;
+        if (c.answer == IdYes && c.asked == 168) {
+            EXPECT_EQ(Meter(0).HourRingCount(), 0) << "the mirror is emptied";
+        }
+    }
+}
+
+TEST_F(Flows, StopIsAskedWith169) {
+    Open(1);
+    SetKnown(Meter(0), true, 1);
+    boxes.Push(IdNo);
+    dlg->OnCommand(kCmdStart);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{169});
+    EXPECT_EQ(Meter(0).requestFlags, 0u);
+    boxes.Push(IdYes);
+    dlg->OnCommand(kCmdStart);
+    EXPECT_EQ(Meter(0).requestFlags, ReqStop | ReqHeader);
+    EXPECT_EQ(dlg->startNotices, 0);
+    EXPECT_EQ(Cell(0, 1), LoadString(137));
+    EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
+}
+
+TEST_F(Flows, StartGoesThroughToTheMeter) {
+    Open(1);
+    sim::MeterConfig config;
+    config.historyDays = 1;
+    SimMeter& meter = Simulate(0, config);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() == 0; }));
+    boxes.Push(IdYes);
+    dlg->OnCommand(kCmdStart);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{168});
+    ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() == 1; }));
+    EXPECT_TRUE(meter.model.Measuring());
+    EXPECT_EQ(Cell(0, 1), LoadString(139));
+    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), LoadString(143));
+}
+
+TEST_F(Flows, ExitWithoutMeasuringMetersAsksNothing) {
+    Open(2);
+    SetKnown(Meter(0), true, 0);
+    boxes.Clear();
+    dlg->OnCommand(kCmdExit);
+    EXPECT_TRUE(boxes.Asked().empty());
+    EXPECT_EQ(dlg->quits, 1);
+}
+
+class ExitWithTwoMeasuring : public Flows {
+protected:
+    void SetUp() override {
+        Open(3);
+        sim::MeterConfig config;
+        config.measuring = true;
+        for (int i : {0, 1}) {
+            Simulate(i, config);
+            Select(i);
+            dlg->OnCommand(kCmdConnect);
+        }
+        Simulate(2, {});
+        Select(2);
+        dlg->OnCommand(kCmdConnect);
+        ASSERT_TRUE(TickUntil([&] {
+            return Meter(0).MeasurementState() == 1 && Meter(1).MeasurementState() == 1 &&
+                   Meter(2).MeasurementState() == 0;
+        }));
+        Ticks(20);
+        for (auto& [i, sim] : sims) {
+            sim->server.Step();  // takes what the last tick sent
+            logged[i] = sim->server.Requests().size();
+        }
+    }
+    // The requests that meter i received since the set-up.
+    std::vector<std::vector<uint8_t>> Received(int i) {
+        sims[i]->server.Step();
+        const auto& log = sims[i]->server.Requests();
+        return {log.begin() + static_cast<long>(logged[i]), log.end()};
+    }
+    std::map<int, size_t> logged;
+};
+
+TEST_F(ExitWithTwoMeasuring, YesStopsEachMeasuringMeterAtOnce) {
+    boxes.Push(IdYes);
+    dlg->OnCommand(kCmdExit);
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{177});
+    EXPECT_EQ(boxes.Asked().front().second, 0x104u);
+    EXPECT_EQ(dlg->quits, 1);
+    const std::vector<std::vector<uint8_t>> stop{{static_cast<uint8_t>(Op::StopMeasurement)}};
+    EXPECT_EQ(Received(0), stop);
+    EXPECT_EQ(Received(1), stop);
+    EXPECT_TRUE(Received(2).empty());
+    EXPECT_FALSE(sims[0]->model.Measuring());
+    EXPECT_FALSE(sims[1]->model.Measuring());
+}
+
+TEST_F(ExitWithTwoMeasuring, NoLeavesThemMeasuring) {
+    boxes.Push(IdNo);
+    dlg->OnCommand(kCmdExit);
+    EXPECT_EQ(dlg->quits, 1);
+    for (int i : {0, 1, 2}) EXPECT_TRUE(Received(i).empty()) << i;
+    EXPECT_TRUE(sims[0]->model.Measuring() && sims[1]->model.Measuring());
+}
+
+TEST_F(Flows, VersionDialogLeavesTheWindowAsItWas) {
+    Open(0, kShowHidden);
+    dlg->OnCommand(kCmdAbout);
+    EXPECT_EQ(dlg->aboutDialogs, 1);
+    EXPECT_FALSE(dlg->isVisible());
+}
+
+}  // namespace
+}  // namespace tessun::test

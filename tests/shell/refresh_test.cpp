@@ -1,0 +1,219 @@
+// RefreshMainWindow: the rows, the buttons and the current page, from the records.
+#include <algorithm>
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "list_model.h"
+#include "shell_fixture.h"
+#include "string_table.h"
+#include "tab_control.h"
+
+namespace tessun::test {
+namespace {
+
+std::string Text(int id) { return LoadString(id); }
+
+struct PowerCase {
+    int32_t milliwatts;
+    const char* shown;
+};
+
+void PrintTo(const PowerCase& c, std::ostream* os) { *os << c.milliwatts << " mW"; }
+
+class PowerText : public ::testing::TestWithParam<PowerCase> {};
+
+TEST_P(PowerText, FollowsTheFormatLimits) {
+    CTessun meter;
+    SetKnown(meter, true, 1);
+    meter.power = GetParam().milliwatts;
+    EXPECT_EQ(tessun::PowerText(meter), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PowerText,
+                         ::testing::Values(PowerCase{0, "0.00W"}, PowerCase{9999, "10.00W"},
+                                           PowerCase{10000, "10.0W"}, PowerCase{99999, "100.0W"},
+                                           PowerCase{100000, "100W"}, PowerCase{1500000, "1500W"},
+                                           PowerCase{1500999, "1500W"}),
+                         [](const ::testing::TestParamInfo<PowerCase>& info) {
+                             return std::to_string(info.param.milliwatts) + "mW";
+                         });
+
+TEST(PowerTextRule, IsADashUnlessMeasuringInNormalMode) {
+    CTessun stopped;
+    SetKnown(stopped, true, 0);
+    stopped.power = 5000;
+    EXPECT_EQ(tessun::PowerText(stopped), "-");
+    CTessun updating;
+    SetKnown(updating, true, 1);
+    updating.mode = 1;
+    EXPECT_EQ(tessun::PowerText(updating), "-");
+}
+
+// One row per state the state column knows, in the order its rules are tried.
+struct StateCase {
+    const char* what;
+    void (*prepare)(CTessun&);
+    int textId;
+    const char* power;  // with 12345 mW measured
+};
+
+const StateCase kStates[] = {
+    {"closed", [](CTessun& m) { SetKnown(m, true, 1); m.Close(); }, 141, "-"},
+    {"update in progress", [](CTessun& m) { SetKnown(m, true, 1); m.updateFlags = UpdErase; }, 138, "12.3W"},
+    {"update only checking", [](CTessun& m) { SetKnown(m, true, 0); m.updateFlags = UpdCheckFlash; }, 143, "-"},
+    {"measuring", [](CTessun& m) { SetKnown(m, true, 1); }, 139, "12.3W"},
+    {"stopped", [](CTessun& m) { SetKnown(m, true, 0); }, 143, "-"},
+    {"mode unknown", [](CTessun& m) { SetKnown(m, true, 1); m.mode = -1; }, 137, "-"},
+    {"update mode", [](CTessun& m) { SetKnown(m, true, 0); m.mode = 1; }, 137, "-"},
+    {"stop pending", [](CTessun& m) { SetKnown(m, true, 1); m.requestFlags = ReqStop; }, 137, "-"},
+    {"header not read", [](CTessun& m) { SetKnown(m, true, 0); m.image[0] = 0; }, 137, "-"},
+};
+
+TEST(StateText, FirstMatchingRuleWins) {
+    for (const StateCase& c : kStates) {
+        CTessun meter;
+        c.prepare(meter);
+        EXPECT_EQ(StateTextId(meter), c.textId) << c.what;
+    }
+}
+
+class Refresh : public ShellTest {};
+
+TEST_F(Refresh, ShowsEveryStateTextAndPowerInTheList) {
+    Open(std::min(static_cast<int>(std::size(kStates)), kMeterSlots));
+    for (int i = 0; i < meters->meterCount; ++i) {
+        kStates[i].prepare(Meter(i));
+        Meter(i).power = 12345;
+    }
+    dlg->RefreshMainWindow(0);
+    for (int i = 0; i < meters->meterCount; ++i) {
+        EXPECT_EQ(Cell(i, 1), Text(kStates[i].textId)) << kStates[i].what;
+        EXPECT_EQ(Cell(i, 2), kStates[i].power) << kStates[i].what;
+        EXPECT_EQ(Cell(i, 0), Meter(i).Name());
+    }
+}
+
+TEST_F(Refresh, SelectsTheFirstMeterOnceMetersAreFound) {
+    Open(0);
+    EXPECT_EQ(meters->selectedIndex, -1);
+    EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 0);
+    EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
+    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
+
+    devices.addresses = {TestAddress(0), TestAddress(1)};
+    dlg->OnCommand(kCmdSearch);
+    HandleNotices();
+    EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 2);
+    EXPECT_EQ(meters->selectedIndex, 0);
+    EXPECT_EQ(meters->selected, &Meter(0));
+    EXPECT_EQ(dlg->DeviceList()->currentIndex().row(), 0);
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
+    EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled());
+}
+
+TEST_F(Refresh, ReloadsThePageOnlyWhenTheSelectionChanges) {
+    Open(3);
+    SpyPage* page = dlg->Spy(0);
+    page->refreshes.clear();
+    Select(1);
+    EXPECT_EQ(meters->selectedIndex, 1);
+    ASSERT_FALSE(page->refreshes.empty());
+    EXPECT_EQ(page->refreshes.front(), 1);
+    page->refreshes.clear();
+    Select(1);
+    EXPECT_EQ(page->refreshes, std::vector<int>{0});
+}
+
+TEST_F(Refresh, RefreshesOnlyTheCurrentPage) {
+    Open(1);
+    dlg->OnCommand(kCmdRealTimePage + 2);
+    for (int tab : {0, 1, 2, 3, 5}) dlg->Spy(tab)->refreshes.clear();
+    dlg->RefreshMainWindow(1);
+    EXPECT_EQ(dlg->Spy(2)->refreshes, std::vector<int>{1});
+    for (int tab : {0, 1, 3, 5}) EXPECT_TRUE(dlg->Spy(tab)->refreshes.empty()) << tab;
+    dlg->OnCommand(kCmdRealTimePage + kSettingsTab);
+    dlg->Spy(2)->refreshes.clear();
+    dlg->RefreshMainWindow(0);
+    for (int tab : {0, 1, 2, 3, 5}) EXPECT_TRUE(dlg->Spy(tab)->refreshes.empty()) << tab;
+}
+
+// Button states and captions for the selected meter.
+struct ButtonCase {
+    const char* what;
+    bool connected;
+    int measuring;  // -1: not yet known
+    bool reconnect;
+    bool start;
+    bool connect;
+    int startCaption;
+    int connectCaption;
+};
+
+TEST_F(Refresh, ButtonsFollowTheSelectedMeter) {
+    const ButtonCase cases[] = {
+        {"idle", false, 0, false, false, true, 142, 140},
+        {"connecting", false, 0, true, false, false, 142, 140},
+        {"stopped", true, 0, false, true, true, 142, 141},
+        {"measuring", true, 1, false, true, true, 143, 141},
+        {"getting info", true, -1, false, false, true, 142, 141},
+    };
+    Open(1);
+    for (const ButtonCase& c : cases) {
+        SetKnown(Meter(0), c.connected, c.measuring < 0 ? 0 : c.measuring);
+        if (c.measuring < 0) Meter(0).measureState = -1;
+        Meter(0).reconnect = c.reconnect ? 1 : 0;
+        dlg->RefreshMainWindow(0);
+        EXPECT_EQ(dlg->Button(kCmdStart)->isEnabled(), c.start) << c.what;
+        EXPECT_EQ(dlg->Button(kCmdConnect)->isEnabled(), c.connect) << c.what;
+        EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled()) << c.what;
+        EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), Text(c.startCaption)) << c.what;
+        EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), Text(c.connectCaption)) << c.what;
+    }
+}
+
+TEST_F(Refresh, AFirmwareUpdateAnywhereDisablesEveryButton) {
+    Open(2);
+    SetKnown(Meter(0), true, 0);
+    SetKnown(Meter(1), true, 0);
+    Meter(1).updateFlags = UpdEnter;
+    dlg->RefreshMainWindow(0);
+    EXPECT_EQ(Cell(1, 1), Text(138));
+    for (int id : {kCmdSearch, kCmdStart, kCmdConnect}) EXPECT_FALSE(dlg->Button(id)->isEnabled()) << id;
+    Meter(1).updateFlags = 0;
+    dlg->RefreshMainWindow(0);
+    for (int id : {kCmdSearch, kCmdStart, kCmdConnect}) EXPECT_TRUE(dlg->Button(id)->isEnabled()) << id;
+}
+
+TEST_F(Refresh, SearchStaysOffWhileDiscoveryHasNotFinished) {
+    Open(1);
+    meters->listReady = 0;
+    dlg->RefreshMainWindow(0);
+    EXPECT_FALSE(dlg->Button(kCmdSearch)->isEnabled());
+}
+
+TEST_F(Refresh, DropsTheRowsOfMetersNoLongerFound) {
+    Open(3);
+    devices.addresses = {TestAddress(2)};
+    dlg->OnCommand(kCmdSearch);
+    HandleNotices();
+    ASSERT_EQ(dlg->DeviceList()->topLevelItemCount(), 1);
+    EXPECT_EQ(Cell(0, 0), Meter(0).Name());
+    EXPECT_EQ(Meter(0).address, TestAddress(2));
+}
+
+TEST_F(Refresh, ListHasThreeColumnsAndImagesOfSixtyFourPixels) {
+    Open(1);
+    QTreeWidget* list = dlg->DeviceList();
+    ASSERT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->headerItem()->text(0).toStdString(), Text(131));
+    EXPECT_EQ(list->headerItem()->text(1).toStdString(), Text(132));
+    EXPECT_EQ(list->headerItem()->text(2).toStdString(), Text(145));
+    EXPECT_EQ(list->columnWidth(0), static_cast<int>(list->width() * 0.48));
+    EXPECT_EQ(list->columnWidth(2), static_cast<int>(list->width() * 0.25));
+    EXPECT_EQ(list->iconSize(), QSize(64, 64));
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+}
+
+}  // namespace
+}  // namespace tessun::test

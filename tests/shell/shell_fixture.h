@@ -1,0 +1,164 @@
+// Shared pieces of the shell tests: a test clock, timers the test drives, an in-memory store,
+// simulated meters on Unix sockets, spy pages and a main window whose dialogs are counted.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery.h"
+#include "graph.h"
+#include "meter_model.h"
+#include "meter_server.h"
+#include "message_box.h"
+#include "meters.h"
+#include "queued_notices.h"
+#include "stream_socket.h"
+#include "tessun_dlg.h"
+#include "timer_host.h"
+
+namespace tessun::test {
+
+class TestClock : public Clock {
+public:
+    int64_t Now() const override { return now; }
+    int64_t now = 1700000000;
+};
+
+// Timers on a test's time line: Advance fires every timer whose time has come, in order.
+class DrivenTimers : public TimerHost {
+public:
+    void SetHandler(std::function<void(int)> handler) override { handler_ = std::move(handler); }
+    void SetTimer(int id, int periodMs) override { armed_[id] = {periodMs, nowMs_ + periodMs}; }
+    void KillTimer(int id) override { armed_.erase(id); }
+    bool Active(int id) const { return armed_.count(id) != 0; }
+    int Period(int id) const { return Active(id) ? armed_.at(id).period : -1; }
+    void Advance(int64_t ms);
+
+private:
+    struct Armed {
+        int period;
+        int64_t due;
+    };
+    std::function<void(int)> handler_;
+    std::map<int, Armed> armed_;
+    int64_t nowMs_ = 0;
+};
+
+class MemoryStore : public ProfileStore {
+public:
+    uint32_t GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) override;
+    void WriteProfileInt(const std::string& s, const std::string& n, uint32_t value) override;
+    std::string GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) override;
+    void WriteProfileString(const std::string& s, const std::string& n, const std::string& value) override;
+    std::map<std::string, std::string> values;
+};
+
+// A paired-device list of meters named "TESSUN".
+class ListedMeters : public PairedDeviceSource {
+public:
+    int RadioCount() override { return 1; }
+    std::vector<PairedDevice> Devices() override;
+    std::vector<uint64_t> addresses;
+};
+
+// A page that records the reload of every refresh.
+class SpyPage : public CGraph {
+public:
+    SpyPage(MeterSet* meters, ProfileStore* store, QWidget* parent) : CGraph(129, meters, store, parent) {}
+    void RefreshPage(int reload) override { refreshes.push_back(reload); }
+    std::vector<int> refreshes;
+};
+
+class TestDlg : public CTessunDlg {
+public:
+    using CTessunDlg::CTessunDlg;
+    SpyPage* Spy(int tab) const { return spies[tab]; }
+    std::array<SpyPage*, kTabCount> spies{};
+    int startNotices = 0;
+    int aboutDialogs = 0;
+    int menusShown = 0;
+    int menuChoice = 0;  // what the tray menu answers
+    int quits = 0;
+
+protected:
+    CGraph* CreatePage(int tab, QWidget* parent) override;
+    void RunStartNotice() override { ++startNotices; }
+    void RunAboutDialog() override { ++aboutDialogs; }
+    int TrackTrayMenu(QMenu&) override {
+        ++menusShown;
+        return menuChoice;
+    }
+    void Quit() override { ++quits; }
+};
+
+// One simulated meter served on a Unix socket in the test's folder.
+struct SimMeter {
+    SimMeter(const sim::MeterConfig& config, const Clock& clock, const QString& folder);
+    sim::MeterModel model;
+    sim::MeterServer server;
+    Endpoint endpoint;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    ShellTest();
+    ~ShellTest() override;
+
+    // Lists count meters (addresses 0x025453000001 upwards), opens the window and handles the
+    // notices that discovery posted.
+    void Open(int count, int showState = 1);
+    // A simulated meter for listed meter i; connects meter i's sockets to it.
+    SimMeter& Simulate(int i, sim::MeterConfig config);
+    // One poll tick after stepping every simulated meter; the clock moves on a second every
+    // ten ticks, as 100 ms ticks do.
+    void Tick();
+    void Ticks(int count) {
+        for (int i = 0; i < count; ++i) Tick();
+    }
+    // Ticks until the condition holds; false after limit ticks.
+    template <typename Condition>
+    bool TickUntil(Condition condition, int limit = 2000) {
+        for (int i = 0; i < limit; ++i) {
+            if (condition()) return true;
+            Tick();
+        }
+        return condition();
+    }
+    void HandleNotices() { QCoreApplication::processEvents(); }
+    // Selects row i as a click on it would.
+    void Select(int i);
+    CTessun& Meter(int i) { return meters->meters[i]; }
+    std::string Cell(int row, int column) const;
+
+    // Answers every box of the test (none may wait for a person).
+    ScriptedMessages boxes;
+    QTemporaryDir folder;
+    TestClock clock;
+    MemoryStore store;
+    EndpointSocketFactory sockets;
+    QueuedNotices notices;
+    LinkPorts ports;
+    std::unique_ptr<MeterSet> meters;
+    ListedMeters devices;
+    DrivenTimers timers;
+    int showState = 1;
+    std::unique_ptr<TestDlg> dlg;
+    std::map<int, std::unique_ptr<SimMeter>> sims;
+    int tickCount = 0;
+};
+
+uint64_t TestAddress(int i);
+
+// A record that looks the way the link leaves it after reading a meter: connected or not,
+// normal mode, measuring or stopped (no socket is needed for what the window shows).
+void SetKnown(CTessun& meter, bool connected, int measuring);
+
+}  // namespace tessun::test

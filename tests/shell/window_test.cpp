@@ -1,0 +1,147 @@
+// The window's show state, the page commands, the tray clicks, the tabs and the layout.
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "dialog_template.h"
+#include "shell_fixture.h"
+#include "string_table.h"
+#include "tab_control.h"
+
+namespace tessun::test {
+namespace {
+
+class Window : public ShellTest {};
+
+TEST_F(Window, AHiddenStartStaysHiddenUntilAPageCommand) {
+    Open(1, kShowHidden);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->show();
+    dlg->setVisible(true);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(timers.Active(kTimerPoll));  // polling runs all the same
+
+    dlg->OnCommand(kCmdRealTimePage + 3);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(showState, kShowShown);
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 3);
+    for (int tab = 0; tab < kTabCount; ++tab) EXPECT_EQ(dlg->PageWidget(tab)->isVisible(), tab == 3) << tab;
+
+    // While visible a page command only switches the page.
+    dlg->OnCommand(kCmdRealTimePage + kFileDisplayTab);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), kFileDisplayTab);
+}
+
+TEST_F(Window, CloseEscapeAndEnterOnlyHide) {
+    Open(1);
+    ASSERT_TRUE(dlg->isVisible());
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(showState, kShowHidden);
+    EXPECT_TRUE(timers.Active(kTimerPoll));
+
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        dlg->OnCommand(kCmdRealTimePage);
+        ASSERT_TRUE(dlg->isVisible());
+        dlg->DeviceList()->setFocus();
+        QTest::keyClick(dlg.get(), key);
+        EXPECT_FALSE(dlg->isVisible()) << key;
+    }
+    // Something trying to hide a visible window does not.
+    dlg->OnCommand(kCmdRealTimePage);
+    dlg->setVisible(false);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(Window, SingleTrayClickOpensTheMenuAfterTheDoubleClickTime) {
+    Open(1, kShowHidden);
+    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    EXPECT_EQ(timers.Period(kTimerTrayClick), doubleClick);
+    timers.Advance(doubleClick - 1);
+    EXPECT_EQ(dlg->menusShown, 0);
+    timers.Advance(1);
+    EXPECT_EQ(dlg->menusShown, 1);
+    EXPECT_FALSE(timers.Active(kTimerTrayClick));
+    EXPECT_FALSE(dlg->isVisible());
+    timers.Advance(10 * doubleClick);
+    EXPECT_EQ(dlg->menusShown, 1);
+}
+
+TEST_F(Window, DoubleTrayClickOpensTheWindowWithoutTheMenu) {
+    Open(1, kShowHidden);
+    dlg->OnCommand(kCmdRealTimePage + 2);
+    dlg->close();
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    dlg->OnTrayIcon(TrayMouse::DoubleClick);
+    timers.Advance(5000);
+    EXPECT_EQ(dlg->menusShown, 0);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 2);  // the tab stays as it was
+}
+
+TEST_F(Window, TheTrayMenusChoiceIsCarriedOut) {
+    Open(1, kShowHidden);
+    dlg->menuChoice = kCmdRealTimePage + 1;
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    timers.Advance(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 1);
+}
+
+TEST_F(Window, WithoutATrayHostTheWindowCarriesTheTrayMenu) {
+    Open(1);
+    ASSERT_FALSE(dlg->HasTray());  // the offscreen platform has no tray host
+    ASSERT_NE(dlg->CommandBar(), nullptr);
+    const QList<QAction*> menus = dlg->CommandBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    QMenu* menu = menus.front()->menu();
+    std::vector<int> commands;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) commands.push_back(action->data().toInt());
+    EXPECT_EQ(commands, (std::vector<int>{32778, 32779, 32780, 32781, 32782, 32783, 57664, 57665}));
+    menu->actions().at(3)->trigger();
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 3);
+    menu->actions().back()->trigger();
+    EXPECT_EQ(dlg->quits, 1);
+}
+
+TEST_F(Window, UserTabChangeShowsItsPageAndDrawsTheCurrentTabOnTheAppColour) {
+    Open(1);
+    dlg->Tabs()->Bar()->setCurrentIndex(kSettingsTab);  // as a click on the tab does
+    for (int tab = 0; tab < kTabCount; ++tab) EXPECT_EQ(dlg->PageWidget(tab)->isVisible(), tab == kSettingsTab) << tab;
+    const QImage bar = dlg->Tabs()->Bar()->grab().toImage();
+    const QRect current = dlg->Tabs()->Bar()->tabRect(kSettingsTab);
+    const QRect other = dlg->Tabs()->Bar()->tabRect(0);
+    EXPECT_EQ(bar.pixelColor(current.center().x(), current.bottom() - 2), QColor(255, 224, 80));
+    EXPECT_NE(bar.pixelColor(other.center().x(), other.bottom() - 2), QColor(255, 224, 80));
+}
+
+TEST_F(Window, LaysOutTemplate102InDialogUnits) {
+    Open(1);
+    const DialogUnits units = DialogUnitsOf(TemplateFont(kTemplate102));
+    EXPECT_EQ(dlg->windowTitle().toStdString(), "Velmor Tessun");
+    EXPECT_EQ(dlg->DeviceList()->geometry(), ToPixels(7, 26, 145, 195, units));
+    EXPECT_EQ(dlg->Button(kCmdStart)->geometry(), ToPixels(102, 228, 50, 14, units));
+    EXPECT_EQ(dlg->Tabs()->geometry(), ToPixels(159, 6, 280, 236, units));
+    for (int tab = 0; tab < kTabCount; ++tab) EXPECT_EQ(dlg->PageWidget(tab)->geometry(), dlg->Tabs()->DisplayRect());
+    EXPECT_EQ(dlg->Button(kCmdSearch)->text().toStdString(), "検索");
+    // The window as the user sees it, for a look at the layout.
+    dlg->grab().save(folder.filePath(QStringLiteral("window.png")));
+}
+
+TEST(DialogUnitsRule, ScalesBothCornersSoNeighboursMeet) {
+    const DialogUnits units{1.75, 2.125};
+    EXPECT_EQ(ToPixels(4, 8, 8, 16, DialogUnits{2.0, 1.5}), QRect(8, 12, 16, 24));
+    // Two controls side by side in dialog units stay side by side in pixels.
+    EXPECT_EQ(ToPixels(7, 228, 50, 14, units).right() + 1, ToPixels(57, 228, 45, 14, units).left());
+    EXPECT_NEAR(DialogUnitsOf(TemplateFont(kTemplate102)).y,
+                QFontMetricsF(TemplateFont(kTemplate102)).height() / 8.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace tessun::test
