@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "link_rig.h"
 #include "meter_model.h"
 #include "meter_server.h"
 #include "stream_socket.h"
@@ -15,15 +16,7 @@ namespace {
 
 using namespace tessun;
 
-class TickClock : public Clock {
-public:
-    explicit TickClock(int64_t seconds) : milliseconds_(seconds * 1000) {}
-    int64_t Now() const override { return milliseconds_ / 1000; }
-    void Tick() { milliseconds_ += 100; }
-
-private:
-    int64_t milliseconds_;
-};
+using e2e::TickClock;
 
 // Every ring full: 660 days fill the day ring, the others wrap many times over.
 constexpr int kFullHistoryDays = 700;

@@ -58,18 +58,6 @@ ImageFirmware::ImageFirmware() : bytes(0xF000 + 4) {
     std::copy(std::begin(trailer), std::end(trailer), bytes.begin() + 0xF000);
 }
 
-int64_t HostTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&t));
-}
-
 LinkRig::LinkRig()
     : clock(HostTime(2025, 6, 10, 12, 0, 15)),
       ports{&clock, &sockets, &store, &notices, &firmware, nullptr},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "localtime.h"
 #include "meter_model.h"
 #include "meter_server.h"
 #include "stream_socket.h"
@@ -100,7 +101,8 @@ bool MirrorSettled(const CTessun& record);
 // fetched-map marks as mirrored (the name area among them once it was read).
 ::testing::AssertionResult MirrorEqualsMeter(const CTessun& record, const sim::MeterModel& meter);
 
-// Host seconds of a local time.
-int64_t HostTime(int year, int month, int day, int hour, int minute, int second);
+inline int64_t HostTime(int year, int month, int day, int hour, int minute, int second) {
+    return NormalizedLocalTime(year, month, day, hour, minute, second);
+}
 
 }  // namespace tessun::e2e

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame_client.h"
+#include "localtime.h"
 #include "meter_model.h"
 #include "meter_server.h"
 
@@ -16,15 +17,7 @@ namespace tessun::simtest {
 
 // Host seconds of a local time (the tests run with a fixed TZ).
 inline int64_t HostTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&t));
+    return NormalizedLocalTime(year, month, day, hour, minute, second);
 }
 
 inline uint32_t Le(const std::vector<uint8_t>& b, size_t at, size_t width) {
