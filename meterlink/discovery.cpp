@@ -6,8 +6,9 @@
 namespace tessun {
 namespace {
 
-// Slots from the meter count up to this one are emptied after an enumeration.
-constexpr int kLastClearedSlot = 3;
+// Every slot from the meter count on is emptied after an enumeration, so that no slot outside
+// the list keeps an address, a connected flag or a share of a socket that moved on.
+constexpr int kLastClearedSlot = kMeterSlots - 1;
 
 void Post(NoticeSink* notices, int stringId, unsigned style) {
     if (notices) notices->PostNotice(stringId, style);

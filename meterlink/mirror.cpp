@@ -185,21 +185,32 @@ int CTessun::FetchRings(uint32_t& events) {
     return 0;
 }
 
-int CTessun::ReadTail(uint32_t descriptorOffset) {
-    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
-    if (!d.valid) return 0;
+namespace {
+
+// The re-read of a ring's newest records: two records where there are two, else one.
+Payload TailRead(const RingDescriptor& d) {
     const bool atBase = d.writePosition == d.base;
     const uint32_t length = ((atBase && d.count > 1) || d.base + d.recordSize < d.writePosition) ? 2 * d.recordSize : d.recordSize;
     const uint32_t at = atBase ? d.base + d.count * d.recordSize - length : d.writePosition - length;
-    return ReadBlock(at, length);
+    return EncodeReadBlock(at, length);
+}
+
+}  // namespace
+
+int CTessun::ReadTail(uint32_t descriptorOffset) {
+    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
+    if (!d.valid) return 0;
+    const Payload read = TailRead(d);
+    return read.Empty() ? 0 : SendFrame(read);
 }
 
 int CTessun::ReadTails() {
     for (const RingRole& ring : kRings) {
         if (!(requestFlags & ring.tail)) continue;
-        // A ring without a valid descriptor (an erased meter) has no tail: left set, its flag
-        // would hold back the keep-alive for good and the idle link would be dropped.
-        if (!ReadRingDescriptor(ring.descriptor).valid) {
+        // A ring that has no tail to read (an erased meter, records too large for one block):
+        // left set, its flag would hold back the keep-alive for good and the idle link would drop.
+        const RingDescriptor d = ReadRingDescriptor(ring.descriptor);
+        if (!d.valid || TailRead(d).Empty()) {
             requestFlags &= ~ring.tail;
             continue;
         }

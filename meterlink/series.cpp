@@ -124,7 +124,7 @@ int RingSeries(const CTessun& m, Unit unit, int64_t start, int* values, int& las
         }
         const std::array<uint8_t, 6> stamp = StampOf(tm);
         keys[k] = PackFields(stamp.data() + 6 - row.matchedFields, row.matchedFields);
-        if (scannable) {
+        if (d.valid) {
             // Whole calendar days, so that a 23- or 25-hour day neither repeats nor skips a date.
             t = unit == Unit::Day ? NormalizedLocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday + 1) : t + row.step;
         }
@@ -227,10 +227,9 @@ int CTessun::SampleSpan(int64_t& earliest, int64_t& latest) const {
     for (int i = 0; i < sampleCount; ++i) {
         const uint8_t* s = samples[i].data();
         if (!PlausibleStamp(s)) continue;
-        const std::optional<int64_t> t = MakeLocalTime(s[5] + 2000, s[4], s[3], s[2], s[1], s[0]);
-        if (!t) continue;
-        if (!any || *t < lo) lo = *t;
-        if (!any || *t > hi) hi = *t;
+        const int64_t t = NormalizedLocalTime(s[5] + 2000, s[4], s[3], s[2], s[1], s[0]);
+        if (!any || t < lo) lo = t;
+        if (!any || t > hi) hi = t;
         any = true;
     }
     if (!any) return 0;

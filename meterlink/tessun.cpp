@@ -214,8 +214,9 @@ uint32_t CTessun::Poll() {
                 break;
             }
         }
+        // A refused request is repeated after a second of silence, not at once.
+        handled = p.Status() == 0;
         assembler.Clear();
-        handled = true;
     }
 
     if (!handled && Now() <= lastActivity) return events;

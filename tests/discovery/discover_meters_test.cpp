@@ -155,5 +155,22 @@ TEST_F(DiscoverMetersTest, WorksWithoutANoticeSink) {
     EXPECT_EQ(meters.listReady, 1u);
 }
 
+TEST_F(DiscoverMetersTest, NoSlotOutsideTheListKeepsAShareOfAMovedConnection) {
+    for (uint64_t a = 1; a <= 5; ++a) meters.meters[meters.meterCount++].address = a;
+    auto socketC = Connected(kMeterC);  // slot 5
+    devices.AddMeter(kMeterC);
+
+    DiscoverMeters(meters, devices, &log);
+
+    ASSERT_EQ(meters.meterCount, 1);
+    EXPECT_EQ(meters.meters[0].socket, socketC);
+    for (int i = 1; i < kMeterSlots; ++i) {
+        EXPECT_EQ(meters.meters[i].address, 0u) << i;
+        EXPECT_FALSE(meters.meters[i].socket) << i;
+        EXPECT_EQ(meters.meters[i].connected, 0u) << i;
+    }
+    EXPECT_EQ(socketC.use_count(), 2);
+}
+
 }  // namespace
 }  // namespace tessun

@@ -157,9 +157,8 @@ TEST_F(LoopbackTest, NonZeroStatusIsRepeatedASecondLater) {
     meter.Poll();
     const int64_t answered = clock.now;
     EXPECT_EQ(meter.mode, -1);
-    EXPECT_EQ(peer.Received().size(), 1u) << "sent again at once after the handled response";
     meter.Poll();
-    EXPECT_TRUE(peer.Received().empty());
+    EXPECT_TRUE(peer.Received().empty()) << "a refused request waits a second";
     clock.now = answered + 1;
     meter.Poll();
     EXPECT_EQ(peer.Received().size(), 1u);

@@ -254,6 +254,17 @@ TEST_F(MirrorTest, TailFlagsOfRingsWithoutADescriptorDoNotHoldBackTheKeepAlive) 
     EXPECT_EQ(Peer().sent.back()[3], 21);
 }
 
+TEST_F(MirrorTest, ATailTooLargeForOneBlockDoesNotHoldBackTheKeepAlive) {
+    Ring(kMinuteRingDescriptor, 0x1000, 800, 80, 0x1000 + 320, 10);  // two records would be 160 bytes
+    meter.measureState = 0;
+    meter.fetched.fill(0xFF);
+    meter.requestFlags = ReqMinuteTail | ReqKeepAlive;
+    clock.now += 1;
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.back()[3], 21);
+    EXPECT_EQ(meter.requestFlags, uint32_t{ReqKeepAlive});
+}
+
 TEST_F(MirrorTest, HeaderValues) {
     struct Case {
         uint64_t counter;

@@ -154,11 +154,10 @@ TEST_F(RecordTest, NonZeroStatusChangesNothingAndIsRepeatedASecondLater) {
     const uint32_t events = meter.Poll();
     EXPECT_EQ(events, 3u) << "only the opcode is reported";
     EXPECT_TRUE(meter.requestFlags & ReqStop);
-    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{3, 3})) << "the next request follows a handled response";
     meter.Poll();
-    EXPECT_EQ(Peer().sent.size(), 2u);
+    EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{3}) << "a refused request waits a second";
     PollNextSecond();
-    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(Peer().SentOpcodes(), (std::vector<int>{3, 3}));
 }
 
 TEST_F(RecordTest, IdlenessLimits) {

@@ -101,6 +101,14 @@ TEST_F(SeriesTest, InvalidRingGivesAnEmptySeries) {
     EXPECT_EQ(l, 2);
 }
 
+TEST_F(SeriesTest, RecordsTooShortForTheirFieldsMatchNothingButTheWindowStillMoves) {
+    PutDescriptor(meter.image.data(), kDayRingDescriptor, 0x100, 100, 2, 0x100, 50);
+    int values[32];
+    int last = 0;
+    EXPECT_EQ(meter.PerDaySeries(At(2015, 1, 15), values, last), 0);
+    for (int k = 0; k < 31; ++k) EXPECT_EQ(values[k], -1) << k;
+}
+
 TEST_F(SeriesTest, PerSecondFillsSingleGaps) {
     const int64_t start = At(2015, 3, 5, 12, 0, 0);
     Sample(start, 20);
