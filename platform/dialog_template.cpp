@@ -25,7 +25,7 @@
 namespace tessun {
 namespace {
 
-// Windows dialog fonts and the installed font that stands in for them.
+// Font families the templates name, and the installed font that stands in for each.
 struct FontSubstitute {
     const char* family;
     const char* replacement;

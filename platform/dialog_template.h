@@ -21,8 +21,8 @@ struct DialogUnits {
     double y = 1.0;
 };
 
-// The dialog font of a template: its family (Windows families mapped to an installed CJK
-// font) at its point size.
+// The dialog font of a template: its family (mapped to an installed CJK font where the
+// template names one that is not installed) at its point size.
 QFont TemplateFont(const DialogTemplate& dialog);
 DialogUnits DialogUnitsOf(const QFont& font);
 QRect ToPixels(int x, int y, int width, int height, DialogUnits units);

@@ -1,5 +1,5 @@
 // The user's commands: Search, Connect, Start, the page commands, the version dialog, exit.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include "about_dlg.h"

@@ -65,7 +65,6 @@ void CTessunApp::RunMainWindow() {
     env.discover = [this] { DiscoverMeters(*meters, *devices_, &notices_); };
 
     CTessunDlg window(env);
-    mainWindow = &window;
     QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
     PowerEvents power;
     QObject::connect(&power, &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
@@ -75,7 +74,6 @@ void CTessunApp::RunMainWindow() {
     window.show();
     QApplication::exec();
     timers.SetHandler({});
-    mainWindow = nullptr;
 }
 
 int CTessunApp::ExitInstance() {

@@ -19,9 +19,6 @@
 
 namespace tessun {
 
-class CTessunDlg;
-class PowerEvents;
-
 class CTessunApp {
 public:
     // commandLine: the arguments after the program's name, joined by blanks.
@@ -39,7 +36,6 @@ public:
     const QString commandLine;
     int showState;                    // 0: the window stays hidden
     std::unique_ptr<MeterSet> meters;  // null before start-up and in a second instance
-    CTessunDlg* mainWindow = nullptr;  // while the window exists
 
 private:
     void RunMainWindow();

@@ -1,9 +1,7 @@
 #include "tessun_dlg.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -279,6 +277,8 @@ void CTessunDlg::OnNotice(int stringId, unsigned style) {
 
 // --- show state ---
 
+// The show state decides, not the caller: a window started hidden stays hidden, a shown
+// one stays shown, until OnOK, OnCancel or a show command changes the state.
 void CTessunDlg::setVisible(bool) { QDialog::setVisible(*env_.showState != kShowHidden); }
 
 void CTessunDlg::OnOK() {
