@@ -88,7 +88,6 @@ constexpr StringRow kStrings[] = {
     {kStringAppTitle, "Velmor Tessun"},
     {57664, "バージョン情報"},
     {57665, "終了"},
-    {kStringNotUnsignedNumber, "正の整数を入力してください。"},
 };
 
 constexpr bool RowsAscend() {
