@@ -12,6 +12,5 @@ inline QString LoadQString(int id) { return QString::fromUtf8(LoadString(id)); }
 
 // Ids beyond the numbered strings of the meter and the windows.
 inline constexpr int kStringAppTitle = 57344;
-// The data-exchange message for an edit that does not begin with a decimal number.
 
 }  // namespace tessun
