@@ -53,7 +53,9 @@ int DaysInMonth(int y, int m) {
 }
 
 // The start of the record's period reduced as the span wants it, or nullopt when the record's
-// fields name no local time. Memoised, since neighbouring records share what it depends on.
+// fields name no local time. Memoised per day, since neighbouring records share their day: on a
+// day of 24 hours every hour exists and lies at midnight + hour x 3600, so the C library is asked
+// only twice a day, and hour by hour only on the days of a clock change.
 class SpanTimes {
 public:
     explicit SpanTimes(Unit unit) : unit_(unit) {}
@@ -63,33 +65,36 @@ public:
         const int month = record[s - 5];
         const int day = record[s - 6];
         if (day > DaysInMonth(year, month)) return std::nullopt;
-        const int hour = unit_ == Unit::Day ? 0 : record[s - 7];
-        const int dayKey = (year * 13 + month) * 32 + day;
-        const int reducedKey = unit_ == Unit::Day ? year * 13 + month : unit_ == Unit::Hour ? dayKey : dayKey * 24 + hour;
-        if (unit_ != Unit::Day) {
-            // An hour skipped by a clock change names no local time.
-            const int hourKey = dayKey * 24 + hour;
-            if (hourKey != hourKey_) {
-                hourKey_ = hourKey;
-                hourExists_ = MakeLocalTime(year, month, day, hour).has_value();
+        if (unit_ == Unit::Day) {
+            const int monthKey = year * 13 + month;
+            if (monthKey != monthKey_) {
+                monthKey_ = monthKey;
+                monthStart_ = NormalizedLocalTime(year, month, 1);
             }
-            if (!hourExists_) return std::nullopt;
+            return monthStart_;
         }
-        if (reducedKey != reducedKey_) {
-            reducedKey_ = reducedKey;
-            reduced_ = unit_ == Unit::Day    ? NormalizedLocalTime(year, month, 1)
-                       : unit_ == Unit::Hour ? NormalizedLocalTime(year, month, day)
-                                             : NormalizedLocalTime(year, month, day, hour);
+        const int dayKey = (year * 13 + month) * 32 + day;
+        if (dayKey != dayKey_) {
+            dayKey_ = dayKey;
+            dayStart_ = NormalizedLocalTime(year, month, day);
+            regularDay_ = NormalizedLocalTime(year, month, day + 1) - dayStart_ == 86400;
         }
-        return reduced_;
+        if (unit_ == Unit::Hour && regularDay_) return dayStart_;
+        const int hour = record[s - 7];
+        if (regularDay_) return dayStart_ + int64_t{hour} * 3600;
+        // An hour skipped by a clock change names no local time.
+        const std::optional<int64_t> hourStart = MakeLocalTime(year, month, day, hour);
+        if (!hourStart) return std::nullopt;
+        return unit_ == Unit::Hour ? dayStart_ : *hourStart;
     }
 
 private:
     Unit unit_;
-    int hourKey_ = -1;
-    bool hourExists_ = false;
-    int reducedKey_ = -1;
-    int64_t reduced_ = 0;
+    int monthKey_ = -1;
+    int64_t monthStart_ = 0;
+    int dayKey_ = -1;
+    int64_t dayStart_ = 0;
+    bool regularDay_ = true;
 };
 
 // A record's or a step's time fields packed most significant first (year .. minute), so that

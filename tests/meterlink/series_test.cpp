@@ -191,5 +191,23 @@ TEST_F(DaylightSavingTest, PerHourFollowsTheLocalClock) {
     EXPECT_EQ(days[2], 15);
 }
 
+TEST_F(DaylightSavingTest, SpansCountRealTimeAndSkipHoursThatDoNotExist) {
+    Minute(2015, 3, 29, 1, 30, 1);
+    Minute(2015, 3, 29, 2, 30, 1);  // 02:30 does not exist that night
+    int64_t e = 0, l = 0;
+    EXPECT_EQ(meter.MinuteRingSpan(e, l), 0);
+    EXPECT_EQ(l, At(2015, 3, 29, 1)) << "the record of the skipped hour is ignored";
+    Minute(2015, 3, 29, 3, 10, 1);
+    EXPECT_EQ(meter.MinuteRingSpan(e, l), 60) << "01:00 CET to 03:00 CEST is one hour";
+    EXPECT_EQ(e, At(2015, 3, 29, 1));
+    EXPECT_EQ(l, At(2015, 3, 29, 3));
+
+    Hour(2015, 3, 28, 5, 1);
+    Hour(2015, 3, 29, 2, 1);  // skipped
+    Hour(2015, 3, 30, 5, 1);
+    EXPECT_EQ(meter.HourRingSpan(e, l), 47) << "the 29th has 23 hours";
+    EXPECT_EQ(e, At(2015, 3, 28));
+}
+
 }  // namespace
 }  // namespace tessun::test
