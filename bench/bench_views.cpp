@@ -1,5 +1,5 @@
-// The measurement views at their largest: refreshing the 1-hour and 1-month pages on full
-// rings, one paint of the graph area, and saving and reading the largest CSV files.
+// The measurement views at their largest: refreshing the 1-hour, 1-day and 1-month pages on
+// full rings, one paint of the graph area, and saving and reading the largest CSV files.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -60,7 +60,7 @@ void BM_RefreshPage(benchmark::State& state) {
 }
 // The largest rings a record can hold, then the rings of the simulated meter (two days of
 // minutes, 660 days).
-BENCHMARK(BM_RefreshPage)->Args({1, 0})->Args({3, 0})->Args({1, 2880})->Args({3, 660})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshPage)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({1, 2880})->Args({3, 660})->Unit(benchmark::kMicrosecond);
 
 void BM_PaintGraphArea(benchmark::State& state) {
     const auto kind = static_cast<int32_t>(state.range(0));

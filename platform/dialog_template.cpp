@@ -127,6 +127,12 @@ DialogUnits DialogUnitsOf(const QFont& font) {
     return {average / 4.0, metrics.height() / 8.0};
 }
 
+Qt::WindowFlags TemplateWindowFlags(const DialogTemplate& dialog) {
+    const Qt::WindowFlags frame = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (dialog.style & DsMinimise) return Qt::Window | frame | Qt::WindowMinimizeButtonHint;
+    return Qt::Dialog | frame;
+}
+
 QRect ToPixels(int x, int y, int width, int height, DialogUnits units) {
     const int left = static_cast<int>(std::lround(x * units.x));
     const int top = static_cast<int>(std::lround(y * units.y));

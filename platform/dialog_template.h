@@ -25,6 +25,9 @@ struct DialogUnits {
 // template names one that is not installed) at its point size.
 QFont TemplateFont(const DialogTemplate& dialog);
 DialogUnits DialogUnitsOf(const QFont& font);
+// The window flags of a top-level template: caption, system menu and close box; one with a
+// minimise box is an application window (with its own taskbar entry), any other a dialog.
+Qt::WindowFlags TemplateWindowFlags(const DialogTemplate& dialog);
 QRect ToPixels(int x, int y, int width, int height, DialogUnits units);
 
 // Creates a control's widget in place of the builder's default; null keeps the default.

@@ -31,8 +31,11 @@ bool SingleInstance::Acquire() {
     lock_ = std::make_unique<QLockFile>(ServerPath() + QStringLiteral(".lock"));
     lock_->setStaleLockTime(0);
     if (lock_->tryLock(0)) return true;
+    // Only a lock held elsewhere means another instance; a lock that cannot be made at all
+    // leaves this one the first, without a lock and so without the hand-over server.
+    const bool heldElsewhere = lock_->error() == QLockFile::LockFailedError;
     lock_.reset();
-    return false;
+    return !heldElsewhere;
 }
 
 bool SingleInstance::Listen() {

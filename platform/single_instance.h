@@ -20,9 +20,11 @@ public:
                             const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when no other instance holds the lock; this one then holds it.
+    // True unless another instance holds the lock; this one then holds it, or runs without
+    // one when the lock cannot be made at all.
     bool Acquire();
-    // Starts taking commands from later starts (once the window that handles them exists).
+    // Starts taking commands from later starts (once the window that handles them exists);
+    // false without the lock.
     bool Listen();
     // Hands a command to the running instance; false when none takes it.
     bool SendToRunning(int command) const;

@@ -37,6 +37,7 @@ void CTessunDlg::OnCommand(int id) {
 }
 
 void CTessunDlg::OnHandOver(int command) {
+    if (command != kCmdRealTimePage) return;  // a later start asks for nothing else
     OnCommand(command);
     BringToFront();
 }
@@ -74,11 +75,12 @@ void CTessunDlg::OnStart() {
             if (ShowMessage(kAskStop, MbYesNo) == IdYes && m.selected) m.selected->Stop();
         } else if (state == 0) {
             if (!env_.store || env_.store->GetProfileInt("SETTING", "START", 0) == 0) RunStartNotice();
+            // A meter that went away while the notice was open is asked about no more.
             if (m.selected && HoldsRecords(*m.selected)) {
                 const int answer = ShowMessage(kAskErase, MbYesNoCancel);
                 if (m.selected && answer == IdYes) m.selected->StartWithErase();
                 if (m.selected && answer == IdNo) m.selected->Start();
-            } else if (ShowMessage(kAskStart, MbYesNo) == IdYes && m.selected) {
+            } else if (m.selected && ShowMessage(kAskStart, MbYesNo) == IdYes && m.selected) {
                 m.selected->Start();
             }
         }

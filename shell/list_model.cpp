@@ -31,11 +31,12 @@ std::string PowerText(const CTessun& meter) {
 }
 
 ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
-    const CTessun* s = meters.selected;
+    const bool listed = meters.selectedIndex >= 0 && meters.selectedIndex < meters.meterCount;
+    const CTessun* s = listed ? meters.selected : nullptr;
     ButtonStates b;
     b.search = allowed && meters.listReady == 1;
     b.start = allowed && s && s->IsConnected() && s->MeasurementState() != -1;
-    b.connect = allowed && meters.selectedIndex >= 0 && s && s->reconnect == 0;
+    b.connect = allowed && s && s->reconnect == 0;
     if (s) {
         b.startCaption = s->MeasurementState() == 1 ? kTextStopped : kTextStart;
         b.connectCaption = s->IsConnected() ? kTextDisconnected : kTextConnect;

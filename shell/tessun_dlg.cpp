@@ -46,7 +46,8 @@ constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
 
 }  // namespace
 
-CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent) : QDialog(parent), env_(env) {
+CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
+    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env) {
     setWindowIcon(AppIcon());
 }
 
@@ -192,9 +193,16 @@ void CTessunDlg::RefreshImages() {
 
 bool CTessunDlg::RefreshRows() {
     MeterSet& m = *env_.meters;
+    bool rebuilt = false;
     if (list_->topLevelItemCount() > m.meterCount) {
         const QSignalBlocker block(list_);  // deleting rows is not a change of selection
         list_->clear();
+        rebuilt = true;
+    }
+    // The old selection is gone with its rows; the default selection below picks anew.
+    if (rebuilt || m.selectedIndex >= m.meterCount) {
+        m.selectedIndex = -1;
+        m.selected = nullptr;
     }
     bool allowed = true;
     for (int i = 0; i < m.meterCount; ++i) {
@@ -328,6 +336,8 @@ void CTessunDlg::changeEvent(QEvent* event) {
 // --- tray ---
 
 void CTessunDlg::OnTrayIcon(TrayMouse mouse) {
+    // Trays that report no double click report a second press within the double-click time.
+    if (mouse == TrayMouse::ButtonDown && env_.timers->IsActive(kTimerTrayClick)) mouse = TrayMouse::DoubleClick;
     switch (mouse) {
     case TrayMouse::ButtonDown: SetTimer(kTimerTrayClick, QGuiApplication::styleHints()->mouseDoubleClickInterval()); break;
     case TrayMouse::DoubleClick:

@@ -85,6 +85,7 @@ public:
     void OnTrayIcon(TrayMouse mouse);
     void OnCommand(int id);
     // A second start asked for the real-time page: it also brings the window to the front.
+    // Any other command from outside is ignored.
     void OnHandOver(int command);
     void OnOK();
     void OnCancel();

@@ -23,4 +23,9 @@ void QtTimerHost::KillTimer(int id) {
     if (it != timers_.end()) it->second->stop();
 }
 
+bool QtTimerHost::IsActive(int id) const {
+    const auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive();
+}
+
 }  // namespace tessun

@@ -17,6 +17,8 @@ public:
     // Starts the timer of this id, or starts it anew; it elapses every periodMs until killed.
     virtual void SetTimer(int id, int periodMs) = 0;
     virtual void KillTimer(int id) = 0;
+    // Whether the timer of this id runs (started and not killed).
+    virtual bool IsActive(int id) const = 0;
 };
 
 // Timers of the Qt event loop.
@@ -27,6 +29,7 @@ public:
     void SetHandler(std::function<void(int id)> handler) override { handler_ = std::move(handler); }
     void SetTimer(int id, int periodMs) override;
     void KillTimer(int id) override;
+    bool IsActive(int id) const override;
 
 private:
     std::function<void(int)> handler_;

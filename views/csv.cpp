@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <locale.h>
 
 #include "c_format.h"
@@ -142,6 +142,21 @@ bool ParseLine(std::string line, size_t fields, bool milliwattHours, const LoadR
     return true;
 }
 
+// The longest line read. Every line of an energy file is far shorter; a longer one means
+// the file is something else, and reading ends there as at the end of the file.
+constexpr std::streamsize kMaxLineBytes = 1024;
+
+// The next line without its line end; false at the end of the input or at an over-long line.
+bool NextLine(std::istream& in, std::string& line) {
+    char buffer[kMaxLineBytes + 1];
+    in.getline(buffer, sizeof buffer);
+    if (in.fail()) return false;
+    const std::streamsize length = in.eof() ? in.gcount() : in.gcount() - 1;  // without the "\n"
+    line.assign(buffer, static_cast<size_t>(length));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 void WriteLe32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -225,25 +240,15 @@ bool WriteCsvFile(const std::filesystem::path& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
-CsvReadResult ReadCsvText(const std::string& text, CTessun& record) {
+namespace {
+
+CsvReadResult ReadCsvStream(std::istream& in, CTessun& record) {
     CsvReadResult result;
     record.StartWithErase();
 
-    size_t at = 0;
-    // The next line without its line end; false at the end of the text.
-    const auto nextLine = [&](std::string& line) {
-        if (at >= text.size()) return false;
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        line.assign(text, at, end - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        at = end + 1;
-        return true;
-    };
-
     std::string line;
     result.status = CsvReadStatus::Rejected;
-    if (!nextLine(line)) return result;
+    if (!NextLine(in, line)) return result;
     const HeaderShape shape = ShapeOf(line);
     if (!Accepted(shape)) return result;
     result.status = CsvReadStatus::Read;
@@ -252,7 +257,7 @@ CsvReadResult ReadCsvText(const std::string& text, CTessun& record) {
     const LoadRow& row = *LoadRowOf(fields + 3);
     int32_t n = 0;
     uint8_t parsed[kSampleSize];
-    while (n < row.capacity && nextLine(line)) {
+    while (n < row.capacity && NextLine(in, line)) {
         if (!ParseLine(line, fields, shape.milliwattHours, row, parsed)) continue;
         std::memcpy(Slot(record, row, n), parsed, row.recordSize);
         ++n;
@@ -265,11 +270,21 @@ CsvReadResult ReadCsvText(const std::string& text, CTessun& record) {
     return result;
 }
 
+}  // namespace
+
+CsvReadResult ReadCsvText(const std::string& text, CTessun& record) {
+    std::istringstream in(text);
+    return ReadCsvStream(in, record);
+}
+
 CsvReadResult ReadCsvFile(const std::filesystem::path& path, CTessun& record) {
+    // Only a regular file can be an energy file: a directory fails on the first read, a
+    // device can read without end and a pipe can block.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return ReadCsvText(text, record);
+    return ReadCsvStream(in, record);
 }
 
 }  // namespace tessun

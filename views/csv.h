@@ -40,8 +40,10 @@ struct CsvReadResult {
     int32_t records = 0;
 };
 
-// Reads the file's text into the record (cleared first), as records of the meter's own layout.
+// Reads the file's text into the record (cleared first), as records of the meter's own layout,
+// line by line until the area is full; a line of more than 1024 bytes ends the reading.
 CsvReadResult ReadCsvText(const std::string& text, CTessun& record);
+// The same from a file; anything but a regular file cannot be opened.
 CsvReadResult ReadCsvFile(const std::filesystem::path& path, CTessun& record);
 
 }  // namespace tessun

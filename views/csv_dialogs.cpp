@@ -22,6 +22,9 @@ CsvDesktop& CsvDesktopHooks() {
     return hooks;
 }
 
+// The bracketed part is the dialog's pattern list: "*" so that names without a dot show too.
+QStringList CsvNameFilters() { return {QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")}; }
+
 QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName) {
@@ -29,7 +32,7 @@ QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const Q
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*.*)")});
+    dialog.setNameFilters(CsvNameFilters());
     dialog.setDirectory(folder);
     if (!defaultName.isEmpty()) dialog.selectFile(QDir(folder).filePath(defaultName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};

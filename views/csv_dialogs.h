@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -18,6 +19,8 @@ struct CsvDesktop {
 
 CsvDesktop& CsvDesktopHooks();
 
+// The file dialog's filters: CSV files, then every file.
+QStringList CsvNameFilters();
 QString DocumentsFolder();
 QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName);
 void OpenSavedFile(const QString& path);

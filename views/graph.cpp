@@ -1,6 +1,7 @@
 #include "graph.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
@@ -191,9 +192,12 @@ void CGraph::OnHScroll(ScrollCode code, int32_t thumb) {
     RefreshPage(0);
 }
 
-void CGraph::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    RefreshPage(1);
+// Only the page's own showing (a tab change) counts: the show events its window passes on
+// when it is restored or shown again leave the window where the user scrolled it.
+bool CGraph::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ShowToParent) RefreshPage(1);
+    return handled;
 }
 
 void CGraph::paintEvent(QPaintEvent*) {

@@ -38,7 +38,7 @@ public:
     const CTessun* Record() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;    // OnShowWindow
+    bool event(QEvent* event) override;            // OnShowWindow
     void paintEvent(QPaintEvent* event) override;  // the dialog background of OnCtlColor
 
     PlotMode SelectedMode() const;

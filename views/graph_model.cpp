@@ -102,9 +102,13 @@ void RebuildWindow(GraphModel& m, const KindRow& row, int32_t kind, int reload, 
         view.scroll = {false, 0, 0};
         return;
     }
-    const int64_t offset = kind == kDayKind ? LocalDaysBetween(m.earliestStart, m.windowStart)
-                                            : (m.windowStart - m.earliestStart) / row.unitSeconds;
-    view.scroll = {true, positions, static_cast<int32_t>(offset)};
+    // The 1-month page counts local dates in its range as in its position, so that a day
+    // shortened by a clock change still leaves the newest window at the right end.
+    const bool calendarDays = kind == kDayKind;
+    const int64_t range = calendarDays ? LocalDaysBetween(m.earliestStart, m.latestStart) : positions;
+    const int64_t offset = calendarDays ? LocalDaysBetween(m.earliestStart, m.windowStart)
+                                        : (m.windowStart - m.earliestStart) / row.unitSeconds;
+    view.scroll = {true, static_cast<int32_t>(range), static_cast<int32_t>(offset)};
 }
 
 // Kind 4 and unknown kinds: nothing to show.

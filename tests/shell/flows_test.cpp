@@ -79,6 +79,46 @@ TEST_F(Flows, StartAsksByRecordedDataAndRequestsWhatTheAnswerSays) {
     }
 }
 
+TEST_F(Flows, StartAsksNothingForAMeterThatWentAwayWhileTheNoticeWasOpen) {
+    Open(1);
+    SetKnown(Meter(0), true, 0);
+    dlg->whileStartNotice = [this] {
+        devices.addresses.clear();
+        dlg->OnCommand(kCmdSearch);
+        HandleNotices();
+    };
+    boxes.Clear();
+    dlg->OnCommand(kCmdStart);
+    EXPECT_EQ(dlg->startNotices, 1);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{176}) << "only the search's own notice";
+    EXPECT_EQ(meters->selected, nullptr);
+    EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
+}
+
+TEST_F(Flows, HandOverActsOnTheRealTimePageCommandOnly) {
+    Open(1, kShowHidden);
+    SetKnown(Meter(0), true, 1);
+    dlg->Tabs()->SetCurSel(3);
+    devices.addresses.clear();
+    boxes.Clear();
+    const int ignored[] = {kCmdExit, kCmdAbout, kCmdSearch, kCmdConnect, kCmdStart, kCmdRealTimePage + 2, 0, -1};
+    for (int command : ignored) {
+        dlg->OnHandOver(command);
+        HandleNotices();
+        EXPECT_EQ(dlg->quits, 0) << command;
+        EXPECT_EQ(dlg->aboutDialogs, 0) << command;
+        EXPECT_TRUE(boxes.Asked().empty()) << command;
+        EXPECT_EQ(meters->meterCount, 1) << command << ": no search ran";
+        EXPECT_TRUE(Meter(0).IsConnected()) << command;
+        EXPECT_EQ(Meter(0).requestFlags, 0u) << command;
+        EXPECT_FALSE(dlg->isVisible()) << command;
+        EXPECT_EQ(dlg->Tabs()->GetCurSel(), 3) << command;
+    }
+    dlg->OnHandOver(kCmdRealTimePage);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 0);
+}
+
 TEST_F(Flows, StopIsAskedWith169) {
     Open(1);
     SetKnown(Meter(0), true, 1);

@@ -40,7 +40,7 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     Open(3);
     boxes.Clear();
     bool pollArmedWhileOpen = false;
-    boxes.whileOpen = [&](int) { pollArmedWhileOpen = timers.Active(kTimerPoll); };
+    boxes.whileOpen = [&](int) { pollArmedWhileOpen = timers.IsActive(kTimerPoll); };
     ConnectNowhere(0);
     ConnectNowhere(1);
     Tick();  // both sockets are created; the connects fail at once
@@ -66,7 +66,7 @@ TEST_F(PollLoop, NothingIsPolledUntilTheListIsReady) {
     meters->listReady = 0;
     dlg->OnTimer(kTimerPoll);
     EXPECT_EQ(Meter(0).socket, nullptr);
-    EXPECT_TRUE(timers.Active(kTimerPoll));
+    EXPECT_TRUE(timers.IsActive(kTimerPoll));
     meters->listReady = 1;
     dlg->OnTimer(kTimerPoll);
     EXPECT_NE(Meter(0).socket, nullptr);
@@ -165,7 +165,7 @@ TEST_F(PollLoop, RequestTimersQueueByMeasurementState) {
         Meter(0).requestFlags = c.before;
         dlg->OnTimer(c.timer);
         EXPECT_EQ(Meter(0).requestFlags, c.after) << c.what;
-        EXPECT_TRUE(timers.Active(c.timer)) << c.what;
+        EXPECT_TRUE(timers.IsActive(c.timer)) << c.what;
     }
     SetKnown(Meter(0), false, 0);
     dlg->OnTimer(kTimerKeepAlive);
@@ -182,7 +182,7 @@ TEST_F(PollLoop, TimersRunOnTheirPeriodsAndAStrangeIdStopsForGood) {
     EXPECT_EQ(timers.Period(kTimerRealTime), 1000);
     timers.SetTimer(999, 10);
     dlg->OnTimer(999);
-    EXPECT_FALSE(timers.Active(999));
+    EXPECT_FALSE(timers.IsActive(999));
 }
 
 TEST_F(PollLoop, SuspendAndResumeReconnectEveryConnectedMeter) {

@@ -202,6 +202,59 @@ TEST_F(Refresh, DropsTheRowsOfMetersNoLongerFound) {
     EXPECT_EQ(Meter(0).address, TestAddress(2));
 }
 
+// Three meters found, the last one selected; meter 0 is connected and stopped.
+class RefreshAfterFewerFound : public Refresh {
+protected:
+    void SetUp() override {
+        Open(3);
+        SetKnown(Meter(0), true, 0);
+        Select(2);
+        ASSERT_EQ(meters->selectedIndex, 2);
+    }
+    void SearchFinding(std::vector<uint64_t> addresses) {
+        devices.addresses = std::move(addresses);
+        dlg->OnCommand(kCmdSearch);
+        HandleNotices();
+    }
+};
+
+TEST_F(RefreshAfterFewerFound, OneMeterLeftIsSelectedAndTheButtonsFollowIt) {
+    SearchFinding({TestAddress(0)});
+    ASSERT_EQ(dlg->DeviceList()->topLevelItemCount(), 1);
+    EXPECT_EQ(meters->selectedIndex, 0);
+    EXPECT_EQ(meters->selected, &Meter(0));
+    EXPECT_EQ(dlg->DeviceList()->currentIndex().row(), 0);
+    EXPECT_TRUE(dlg->Button(kCmdStart)->isEnabled());
+    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), Text(142));
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), Text(141));
+}
+
+TEST_F(RefreshAfterFewerFound, NoMeterLeftLeavesNothingSelectedAndStartAndConnectOff) {
+    boxes.Push(IdOk);  // notice 176: no meter among the paired devices
+    SearchFinding({});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{176});
+    EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 0);
+    EXPECT_EQ(meters->selectedIndex, -1);
+    EXPECT_EQ(meters->selected, nullptr);
+    EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
+    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
+    EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled());
+}
+
+TEST(RefreshButtonRule, ASelectionPastTheMeterCountEnablesNeitherStartNorConnect) {
+    MeterSet set(nullptr);
+    set.listReady = 1;
+    set.meterCount = 1;
+    set.selectedIndex = 2;
+    set.selected = &set.meters[2];
+    SetKnown(set.meters[2], true, 0);
+    const ButtonStates states = ComputeButtons(set, true);
+    EXPECT_FALSE(states.start);
+    EXPECT_FALSE(states.connect);
+    EXPECT_TRUE(states.search);
+}
+
 TEST_F(Refresh, ListHasThreeColumnsAndImagesOfSixtyFourPixels) {
     Open(1);
     QTreeWidget* list = dlg->DeviceList();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,8 +39,8 @@ public:
     void SetHandler(std::function<void(int)> handler) override { handler_ = std::move(handler); }
     void SetTimer(int id, int periodMs) override { armed_[id] = {periodMs, nowMs_ + periodMs}; }
     void KillTimer(int id) override { armed_.erase(id); }
-    bool Active(int id) const { return armed_.count(id) != 0; }
-    int Period(int id) const { return Active(id) ? armed_.at(id).period : -1; }
+    bool IsActive(int id) const override { return armed_.count(id) != 0; }
+    int Period(int id) const { return IsActive(id) ? armed_.at(id).period : -1; }
     void Advance(int64_t ms);
 
 private:
@@ -87,10 +88,14 @@ public:
     int menusShown = 0;
     int menuChoice = 0;  // what the tray menu answers
     int quits = 0;
+    std::function<void()> whileStartNotice;  // runs inside the start notice's nested loop
 
 protected:
     CGraph* CreatePage(int tab, QWidget* parent) override;
-    void RunStartNotice() override { ++startNotices; }
+    void RunStartNotice() override {
+        ++startNotices;
+        if (whileStartNotice) whileStartNotice();
+    }
     void RunAboutDialog() override { ++aboutDialogs; }
     int TrackTrayMenu(QMenu&) override {
         ++menusShown;

@@ -22,7 +22,7 @@ TEST_F(Window, AHiddenStartStaysHiddenUntilAPageCommand) {
     dlg->show();
     dlg->setVisible(true);
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_TRUE(timers.Active(kTimerPoll));  // polling runs all the same
+    EXPECT_TRUE(timers.IsActive(kTimerPoll));  // polling runs all the same
 
     dlg->OnCommand(kCmdRealTimePage + 3);
     EXPECT_TRUE(dlg->isVisible());
@@ -42,7 +42,7 @@ TEST_F(Window, CloseEscapeAndEnterOnlyHide) {
     dlg->close();
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(showState, kShowHidden);
-    EXPECT_TRUE(timers.Active(kTimerPoll));
+    EXPECT_TRUE(timers.IsActive(kTimerPoll));
 
     for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
         dlg->OnCommand(kCmdRealTimePage);
@@ -66,7 +66,7 @@ TEST_F(Window, SingleTrayClickOpensTheMenuAfterTheDoubleClickTime) {
     EXPECT_EQ(dlg->menusShown, 0);
     timers.Advance(1);
     EXPECT_EQ(dlg->menusShown, 1);
-    EXPECT_FALSE(timers.Active(kTimerTrayClick));
+    EXPECT_FALSE(timers.IsActive(kTimerTrayClick));
     EXPECT_FALSE(dlg->isVisible());
     timers.Advance(10 * doubleClick);
     EXPECT_EQ(dlg->menusShown, 1);
@@ -82,6 +82,44 @@ TEST_F(Window, DoubleTrayClickOpensTheWindowWithoutTheMenu) {
     EXPECT_EQ(dlg->menusShown, 0);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->Tabs()->GetCurSel(), 2);  // the tab stays as it was
+}
+
+// Trays that report every press as a single click: a second press within the double-click
+// time is the double click.
+TEST_F(Window, ASecondTrayPressWithinTheDoubleClickTimeOpensTheWindowWithoutTheMenu) {
+    Open(1, kShowHidden);
+    dlg->OnCommand(kCmdRealTimePage + 2);
+    dlg->close();
+    const int doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    timers.Advance(doubleClick - 1);
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    EXPECT_FALSE(timers.IsActive(kTimerTrayClick));
+    timers.Advance(5000);
+    EXPECT_EQ(dlg->menusShown, 0);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(showState, kShowShown);
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 2);
+
+    // Once the menu has opened, the next press is a new single click.
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    timers.Advance(doubleClick);
+    EXPECT_EQ(dlg->menusShown, 1);
+    dlg->OnTrayIcon(TrayMouse::ButtonDown);
+    EXPECT_TRUE(timers.IsActive(kTimerTrayClick));
+}
+
+TEST_F(Window, IsAnApplicationWindowWithCaptionSystemMenuAndMinimiseBox) {
+    Open(1);
+    const Qt::WindowFlags flags = dlg->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window);  // a window of its own, with a taskbar entry
+    for (Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                Qt::WindowCloseButtonHint})
+        EXPECT_TRUE(flags.testFlag(hint)) << hint;
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    // Templates without a minimise box stay dialogs.
+    EXPECT_EQ(TemplateWindowFlags(kTemplate145) & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(TemplateWindowFlags(kTemplate145).testFlag(Qt::WindowMinimizeButtonHint));
 }
 
 TEST_F(Window, TheTrayMenusChoiceIsCarriedOut) {

@@ -220,7 +220,7 @@ TEST(CsvRead, ShortLinesAreSkipped) {
     EXPECT_EQ(record.image[83], 7);
 }
 
-TEST(CsvRead, SecondsFileFillsTheSamplesAndDrawsAsTheMinuteGraph) {
+TEST(CsvRead, SecondsFileFillsTheSamplesAndDrawsAsTheSixtySecondGraph) {
     CTessun record;
     std::string text = "年/月/日,時:分:秒,消費電力量(Wh)\r\n";
     for (int s = 0; s < 60; s += 2) text += "2015/3/1,12:00:" + std::to_string(s) + ",0.000139\r\n";  // 500 mW
@@ -283,6 +283,46 @@ TEST(CsvFile, WriteThenReadAndAFileThatCannotBeOpened) {
     EXPECT_EQ(ReadCsvFile(folder.Path() / "missing.csv", record).status, CsvReadStatus::CannotOpen);
     EXPECT_EQ(RecordRawValue(record.image.data() + 83, 8), 50u);  // untouched
     EXPECT_FALSE(WriteCsvFile(folder.Path() / "no" / "such" / "x.csv", "x"));
+
+    // A directory is no file to read: nothing changes.
+    EXPECT_EQ(ReadCsvFile(folder.Path(), record).status, CsvReadStatus::CannotOpen);
+    EXPECT_EQ(RecordRawValue(record.image.data() + 83, 8), 50u);
+}
+
+// Appends a run of bytes without a line end (a hole of the file, cheap to make), then text.
+void AppendRunThenText(const fs::path& path, uintmax_t runBytes, const std::string& text) {
+    fs::resize_file(path, fs::file_size(path) + runBytes);
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+TEST(CsvFile, ReadingStopsOnceTheAreaIsFull) {
+    TempFolder folder;
+    const fs::path path = folder.Path() / "days.csv";
+    std::string text = "年/月/日,消費電力量(Wh)\r\n";
+    for (int i = 0; i < 5433 + 10; ++i) text += "2015/3/1,1.0\r\n";
+    ASSERT_TRUE(WriteCsvFile(path, text));
+    AppendRunThenText(path, uintmax_t{1} << 26, "\r\n");
+    CTessun record;
+    const CsvReadResult r = ReadCsvFile(path, record);
+    EXPECT_EQ(r.status, CsvReadStatus::Read);
+    EXPECT_EQ(r.records, 5433);
+}
+
+TEST(CsvFile, AnEnormousLineEndsTheReading) {
+    TempFolder folder;
+    const fs::path path = folder.Path() / "long.csv";
+    ASSERT_TRUE(WriteCsvFile(path, "年/月/日,消費電力量(Wh)\r\n2015/3/1,1.0\r\n2015/3/2,1.0\r\n"));
+    AppendRunThenText(path, uintmax_t{1} << 26, "\r\n2015/3/3,1.0\r\n");
+    CTessun record;
+    const CsvReadResult r = ReadCsvFile(path, record);
+    EXPECT_EQ(r.status, CsvReadStatus::Read);
+    EXPECT_EQ(r.records, 2);
+
+    // As the first line, it is no header of an energy file.
+    const fs::path headless = folder.Path() / "headless.csv";
+    ASSERT_TRUE(WriteCsvFile(headless, "年/月/日"));
+    AppendRunThenText(headless, uintmax_t{1} << 26, ",消費電力量(Wh)\r\n2015/3/1,1.0\r\n");
+    EXPECT_EQ(ReadCsvFile(headless, record).status, CsvReadStatus::Rejected);
 }
 
 }  // namespace

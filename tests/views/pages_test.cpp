@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -266,6 +269,50 @@ TEST_F(PagesTest, ShowingAPageMovesItToTheNewestWindow) {
     EXPECT_EQ(month.model.windowStart, Local(2015, 3, 1));
 }
 
+TEST_F(PagesTest, MonthPageUnderSummerTimeScrollsToTheNewestWindow) {
+    const testing::ZoneScope berlin("Europe/Berlin");
+    Measuring();
+    // 1 January .. 10 April 2015; the newest window starts on 1 April, 90 dates after 1 January
+    // but one hour less than 90 x 24 hours, 29 March being 23 hours long.
+    testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1, 12), 86400, 100, 120,
+                      Raw24000);
+    CGraphTab month(3, 0, &meters, &store, nullptr);
+    month.RefreshPage(1);
+    auto* bar = qobject_cast<QScrollBar*>(month.Control(1040));
+    EXPECT_EQ(month.model.windowStart, Local(2015, 4, 1));
+    EXPECT_EQ(bar->maximum(), 90);
+    EXPECT_EQ(bar->value(), 90);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 4, 1));
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 1, 1));
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(month.model.windowStart, Local(2015, 4, 1));
+    EXPECT_EQ(bar->value(), 90);
+}
+
+TEST_F(PagesTest, TopLevelShownAgainKeepsTheScrolledWindowThePageShownAgainMovesIt) {
+    Measuring();
+    testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1), 86400, 90, 100, Raw24000);
+    QWidget window;
+    auto* month = new CGraphTab(3, 0, &meters, &store, &window);
+    window.show();
+    EXPECT_EQ(month->model.windowStart, Local(2015, 3, 1));
+    month->OnHScroll(ScrollCode::LeftEnd, 0);
+    ASSERT_EQ(month->model.windowStart, Local(2015, 1, 1));
+
+    window.hide();
+    window.show();
+    EXPECT_EQ(month->model.windowStart, Local(2015, 1, 1)) << "window hidden and shown";
+    window.showMinimized();
+    window.showNormal();
+    EXPECT_EQ(month->model.windowStart, Local(2015, 1, 1)) << "window minimised and restored";
+
+    month->hide();  // a tab change away and back
+    month->show();
+    EXPECT_EQ(month->model.windowStart, Local(2015, 3, 1));
+}
+
 TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
     Measuring();
     Hours(24);
@@ -290,6 +337,22 @@ TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
     chosen.clear();
     day.OnFileButton();
     EXPECT_EQ(answers.AskedIds().size(), 1u);
+}
+
+TEST(CsvDialog, AllFilesFilterShowsNamesWithoutADot) {
+    const QStringList filters = CsvNameFilters();
+    ASSERT_EQ(filters.size(), 2);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(filters);
+    const auto* files = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(QDir::match(files->nameFilters(), "day.csv"));
+    EXPECT_FALSE(QDir::match(files->nameFilters(), "README"));
+    dialog.selectNameFilter(filters[1]);
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[1]);
+    for (const char* name : {"README", "day.csv", "log.txt", ".hidden"})
+        EXPECT_TRUE(QDir::match(files->nameFilters(), name)) << name;
 }
 
 TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
@@ -329,6 +392,13 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     chosen = QString::fromStdString(Path("missing.csv"));
     file.OnFileButton();
     EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184}));
+    EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
+
+    // Nor does a directory, which is no file to read.
+    chosen = QString::fromStdString(folder.string());
+    file.OnFileButton();
+    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184, 184}));
+    EXPECT_EQ(file.graphKind, 2);
     EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
 }
 

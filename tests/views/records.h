@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
@@ -61,6 +62,31 @@ inline void PutSample(CTessun& m, int64_t t, uint32_t raw) {
     PutRecord(m.samples[m.sampleCount % kSampleCapacity].data(), kSampleSize, t, raw);
     ++m.sampleCount;
 }
+
+// Puts the C library in another time zone for the life of the object, then back in the one before.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        const char* before = std::getenv("TZ");
+        hadZone_ = before != nullptr;
+        if (hadZone_) before_ = before;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (hadZone_)
+            setenv("TZ", before_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    bool hadZone_ = false;
+    std::string before_;
+};
 
 class FixedClock : public Clock {
 public:
