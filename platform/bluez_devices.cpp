@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <cctype>
+#include <map>
 
 using BluezInterfaces = QMap<QString, QVariantMap>;
 using BluezObjects = QMap<QDBusObjectPath, BluezInterfaces>;
@@ -48,29 +48,20 @@ PairedDevice ToDevice(const QVariantMap& properties, uint64_t address) {
     return device;
 }
 
-}  // namespace
-
-std::optional<uint64_t> ParseBluetoothAddress(const QString& text) {
-    const QStringList bytes = text.split(QLatin1Char(':'));
-    if (bytes.size() != 6) return std::nullopt;
-    uint64_t address = 0;
-    for (const QString& byte : bytes) {
-        const bool hex = std::all_of(byte.begin(), byte.end(), [](QChar c) { return std::isxdigit(c.unicode()); });
-        if (byte.size() != 2 || !hex) return std::nullopt;
-        address = (address << 8) | byte.toUInt(nullptr, 16);
-    }
-    return address;
+bool IsHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
-int BluezDeviceSource::RadioCount() {
-    const BluezObjects objects = ManagedObjects();
+int CountRadios(const BluezObjects& objects) {
     return static_cast<int>(std::count_if(objects.begin(), objects.end(), [](const BluezInterfaces& interfaces) {
         return interfaces.contains(QLatin1String(kAdapterInterface));
     }));
 }
 
-std::vector<PairedDevice> BluezDeviceSource::Devices() {
-    const BluezObjects objects = ManagedObjects();
+// Sorted by object path; an address known to several radios is listed once, at its first path,
+// as its paired copy where there is one.
+std::vector<PairedDevice> ListedDevices(const BluezObjects& objects) {
     std::vector<std::pair<QString, PairedDevice>> byPath;
     for (auto it = objects.begin(); it != objects.end(); ++it) {
         const auto interface = it->find(QLatin1String(kDeviceInterface));
@@ -82,7 +73,41 @@ std::vector<PairedDevice> BluezDeviceSource::Devices() {
     }
     std::sort(byPath.begin(), byPath.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<PairedDevice> devices;
-    for (auto& entry : byPath) devices.push_back(std::move(entry.second));
+    std::map<uint64_t, size_t> listedAt;
+    for (auto& entry : byPath) {
+        PairedDevice& device = entry.second;
+        const auto [at, isNew] = listedAt.emplace(device.address, devices.size());
+        if (isNew)
+            devices.push_back(std::move(device));
+        else if (device.paired && !devices[at->second].paired)
+            devices[at->second] = std::move(device);
+    }
+    return devices;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseBluetoothAddress(const QString& text) {
+    const QStringList bytes = text.split(QLatin1Char(':'));
+    if (bytes.size() != 6) return std::nullopt;
+    uint64_t address = 0;
+    for (const QString& byte : bytes) {
+        if (byte.size() != 2 || !std::all_of(byte.begin(), byte.end(), IsHexDigit)) return std::nullopt;
+        address = (address << 8) | byte.toUInt(nullptr, 16);
+    }
+    return address;
+}
+
+int BluezDeviceSource::RadioCount() {
+    const BluezObjects objects = ManagedObjects();
+    pending_ = ListedDevices(objects);
+    return CountRadios(objects);
+}
+
+std::vector<PairedDevice> BluezDeviceSource::Devices() {
+    if (!pending_) return ListedDevices(ManagedObjects());
+    std::vector<PairedDevice> devices = std::move(*pending_);
+    pending_.reset();
     return devices;
 }
 

@@ -1,4 +1,5 @@
 // Endpoint texts of simulated meters: "tcp:HOST:PORT" and "unix:PATH".
+#include <arpa/inet.h>
 #include <sys/un.h>
 
 #include <charconv>
@@ -17,6 +18,13 @@ std::optional<uint16_t> ParsePort(const std::string& text) {
     return static_cast<uint16_t>(value);
 }
 
+// Only hosts that need no name lookup: "localhost" or a numeric IPv4 or IPv6 address.
+bool IsNumericHost(const std::string& host) {
+    in6_addr address{};
+    return host == "localhost" || ::inet_pton(AF_INET, host.c_str(), &address) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
 // "HOST:PORT", the host possibly in brackets ("[::1]:5000").
 std::optional<Endpoint> ParseTcp(const std::string& rest) {
     const size_t colon = rest.rfind(':');
@@ -24,7 +32,7 @@ std::optional<Endpoint> ParseTcp(const std::string& rest) {
     std::string host = rest.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const auto port = ParsePort(rest.substr(colon + 1));
-    if (host.empty() || !port) return std::nullopt;
+    if (!IsNumericHost(host) || !port) return std::nullopt;
     Endpoint endpoint;
     endpoint.kind = Endpoint::Kind::Tcp;
     endpoint.host = host;

@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "discovery.h"
 #include "env_meters.h"
@@ -24,6 +25,13 @@ public:
     }
     int text = 0;
 };
+
+// The name on one output line: tabs and line breaks would split the line or its fields.
+std::string OnOneLine(std::string name) {
+    for (char& c : name)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return name;
+}
 
 }  // namespace
 
@@ -53,7 +61,7 @@ int RunListMeters(int argc, char** argv) {
     }
     for (int i = 0; i < meters->meterCount; ++i) {
         const CTessun& meter = meters->meters[i];
-        std::cout << meter.AddressText() << '\t' << meter.Name() << '\n';
+        std::cout << meter.AddressText() << '\t' << OnOneLine(meter.Name()) << '\n';
     }
     std::cout.flush();
     return 0;

@@ -90,8 +90,8 @@ private:
         if (state_ == State::Connecting) {
             if (retryConnect_)
                 BeginConnect();
-            else if (Ready(POLLOUT) != 0)
-                state_ = PendingError() == 0 ? State::Connected : State::Failed;
+            else if (const short ready = Ready(POLLOUT); ready != 0)
+                state_ = (ready & (POLLERR | POLLHUP)) == 0 && PendingError() == 0 ? State::Connected : State::Failed;
         }
         return state_ == State::Connected;
     }

@@ -14,6 +14,7 @@ FirmwareFlash::FirmwareFlash(bool installed) : area_(kFlashAreaSize, 0xFF), arri
 void FirmwareFlash::Erase() {
     std::fill(area_.begin(), area_.end(), 0xFF);
     std::fill(arrived_.begin(), arrived_.end(), false);
+    newImage_ = false;
 }
 
 bool FirmwareFlash::WritePiece(uint32_t offset, const uint8_t* data, uint32_t length) {
@@ -37,7 +38,14 @@ bool FirmwareFlash::Finish(uint32_t length) {
     if (length == 0 || length > kImageLimit) return false;
     if (!std::all_of(arrived_.begin(), arrived_.begin() + length, [](bool b) { return b; })) return false;
     for (size_t k = 0; k < kCompleteMarker.size(); ++k) area_[kImageLimit + k] &= kCompleteMarker[k];
-    return Complete();
+    newImage_ = Complete();
+    return newImage_;
+}
+
+bool FirmwareFlash::TakeNewImage() {
+    const bool taken = newImage_;
+    newImage_ = false;
+    return taken;
 }
 
 bool FirmwareFlash::Complete() const {

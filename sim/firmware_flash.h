@@ -28,12 +28,15 @@ public:
     // false (and no marker) otherwise, or when length is 0 or beyond the image part.
     bool Finish(uint32_t length);
     bool Complete() const;
+    // True once after a finish completed the marker since the last erase: a new image to install.
+    bool TakeNewImage();
 
     const std::vector<uint8_t>& Area() const { return area_; }
 
 private:
     std::vector<uint8_t> area_;
     std::vector<bool> arrived_;
+    bool newImage_ = false;
 };
 
 }  // namespace tessun::sim

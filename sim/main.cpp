@@ -27,6 +27,8 @@ void InstallSignals() {
 }
 
 constexpr int kStepMilliseconds = 5;
+// Longer than a client's 100 ms poll period, so the pieces of a split answer arrive in separate reads.
+constexpr int64_t kSplitPieceGapMilliseconds = 150;
 
 }  // namespace
 
@@ -44,12 +46,15 @@ int main(int argc, char** argv) {
     }
     InstallSignals();
     RealClock clock;
+    SteadyMilliseconds pace;
     std::vector<std::unique_ptr<MeterModel>> meters;
     std::vector<std::unique_ptr<MeterServer>> servers;
     for (size_t i = 0; i < options.endpoints.size(); ++i) {
         const MeterConfig config = MeterFor(options, i);
         meters.push_back(std::make_unique<MeterModel>(config, clock.Now()));
         servers.push_back(std::make_unique<MeterServer>(*meters.back(), clock, FaultPlan(options.faults, config.seed)));
+        servers.back()->PaceSplitPieces(pace, kSplitPieceGapMilliseconds);
+        servers.back()->LogRequests(false);
         std::string error;
         if (!servers.back()->Listen(options.endpoints[i], &error)) {
             std::fprintf(stderr, "tessun-sim: %s\n", error.c_str());

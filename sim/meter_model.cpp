@@ -148,9 +148,9 @@ void MeterModel::AdvanceTo(int64_t hostNow) {
 }
 
 void MeterModel::SetClock(int64_t civil, int64_t hostNow) {
-    for (int level = 0; level < kRingLevels; ++level) Close(static_cast<RingLevel>(level));
     clock_.Set(civil, hostNow);
     now_ = civil;
+    CloseEndedPeriods(now_);
 }
 
 bool MeterModel::WriteMemory(uint32_t address, uint32_t length, const uint8_t* data) {
@@ -161,7 +161,10 @@ bool MeterModel::WriteMemory(uint32_t address, uint32_t length, const uint8_t* d
 
 void MeterModel::SetName(const std::string& utf8) {
     std::u16string units = Utf16FromUtf8(utf8);
-    if (units.size() > kNameUnits) units.resize(kNameUnits);
+    if (units.size() > kNameUnits) {
+        units.resize(kNameUnits);
+        if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();  // half a surrogate pair
+    }
     std::array<uint8_t, kNameWriteBytes> area{};
     for (size_t k = 0; k < units.size(); ++k) PutLe(area.data() + 2 * k, units[k], 2);
     WriteMemory(kNameArea, kNameWriteBytes, area.data());
@@ -229,7 +232,7 @@ void MeterModel::Restart() {
         mode_ = MeterMode::Update;
         return;
     }
-    if (mode_ == MeterMode::Update) {
+    if (mode_ == MeterMode::Update && flash_.TakeNewImage()) {
         versionMajor_ = updatedMajor_;
         versionMinor_ = updatedMinor_;
         FactoryMemory();

@@ -44,7 +44,8 @@ public:
     // Lets the meter's time run up to the host time: seconds measured, records written.
     void AdvanceTo(int64_t hostNow);
     int64_t CivilNow() const { return now_; }
-    // Sets the clock (after AdvanceTo(hostNow)); open records are written first.
+    // Sets the clock (after AdvanceTo(hostNow)); open records of the periods the new time has
+    // left are written, those it is still in stay open.
     void SetClock(int64_t civil, int64_t hostNow);
 
     const std::array<uint8_t, kMemorySize>& Memory() const { return memory_; }
@@ -66,8 +67,9 @@ public:
     uint8_t VersionMinor() const { return versionMinor_; }
     FirmwareFlash& Flash() { return flash_; }
     const FirmwareFlash& Flash() const { return flash_; }
-    // Restarts as EnterUpdateMode or LeaveUpdateMode asked. Leaving with a complete marker boots
-    // the new program (new version, power data lost, name kept); else the loader stays.
+    // Restarts as EnterUpdateMode or LeaveUpdateMode asked. Leaving with a blank marker keeps the
+    // loader; with a marker that a finish completed since the last erase it boots the new program
+    // (new version, power data lost, name kept); with the old marker it comes back unchanged.
     void RequestRestart(MeterMode into) { restartInto_ = into; restartPending_ = true; }
     bool RestartPending() const { return restartPending_; }
     void Restart();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -15,6 +16,8 @@
 
 namespace tessun::sim {
 namespace {
+
+constexpr size_t kReadChunk = 512;  // request bytes read at most per Step
 
 bool Writable(int fd) {
     pollfd p{fd, POLLOUT, 0};
@@ -53,16 +56,28 @@ bool MeterServer::Listen(const ListenEndpoint& endpoint, std::string* error) {
     return listener_ >= 0;
 }
 
+void MeterServer::PaceSplitPieces(const Clock& pace, int64_t gap) {
+    pace_ = &pace;
+    pieceGap_ = gap;
+}
+
+size_t MeterServer::PendingOutput() const {
+    size_t bytes = held_.size();
+    for (const Chunk& chunk : out_) bytes += chunk.bytes.size();
+    return bytes;
+}
+
 void MeterServer::Step() {
+    ++steps_;
     now_ = clock_.Now();
     model_.AdvanceTo(now_);
     // One zero time-out readiness test for the link and the listener.
     std::array<pollfd, 2> ready{{{client_, POLLIN, 0}, {listener_, POLLIN, 0}}};
     if (poll(ready.data(), ready.size(), 0) < 0) return;
-    if (client_ >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) ServeClient();
+    if (client_ >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadClient();
+    AnswerRequests();
     if (client_ >= 0) Supervise(now_);
     if (listener_ >= 0 && (ready[1].revents & POLLIN)) AcceptPending(now_);
-    Flush();
 }
 
 void MeterServer::AcceptPending(int64_t now) {
@@ -82,22 +97,29 @@ void MeterServer::AcceptPending(int64_t now) {
     }
 }
 
-void MeterServer::ServeClient() {
-    std::array<uint8_t, 512> buffer{};
-    for (;;) {
-        const ssize_t n = recv(client_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n > 0) {
-            reader_.Feed(buffer.data(), static_cast<size_t>(n));
-            TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);  // quick acks do not stick
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
-        DropClient();
+// One bounded read a Step, and none while an answer still waits to go out: a serial meter holds
+// the sender back, so a client that floods or never reads cannot grow the buffers or stall a Step.
+void MeterServer::ReadClient() {
+    std::array<uint8_t, kReadChunk> buffer{};
+    const size_t room = std::min(buffer.size(), reader_.Room());
+    if (!out_.empty() || room == 0) return;
+    const ssize_t n = recv(client_, buffer.data(), room, MSG_DONTWAIT);
+    if (n > 0) {
+        reader_.Feed(buffer.data(), static_cast<size_t>(n));
+        TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);  // quick acks do not stick
         return;
     }
-    while (client_ >= 0 && !closeAfterFlush_) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    DropClient();
+}
+
+// Requests one at a time, each once the answer before it is out, as a serial meter takes them.
+void MeterServer::AnswerRequests() {
+    for (;;) {
+        Flush();
+        if (client_ < 0 || closeAfterFlush_ || !out_.empty()) return;
         const auto request = reader_.Next();
-        if (!request) break;
+        if (!request) return;
         lastRequest_ = now_;
         AnswerRequest(*request);
     }
@@ -109,7 +131,7 @@ void MeterServer::Supervise(int64_t now) {
 
 void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
     const uint8_t opcode = request[0];
-    log_.push_back(request);
+    if (logging_) log_.push_back(request);
     const Fault fault = faults_.Next(opcode);
     if (fault == Fault::Close) {
         DropClient();
@@ -132,7 +154,8 @@ void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
             QueueAnswer(std::move(frame), {});
             return;
         case Fault::Merge:
-            held_.insert(held_.end(), frame.begin(), frame.end());
+            if (!held_.empty()) break;  // one answer is held at most; this one takes it along
+            held_ = std::move(frame);
             return;
         case Fault::Split: {
             const std::vector<size_t> pieces = faults_.SplitPieces(frame.size());
@@ -140,8 +163,9 @@ void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
             return;
         }
         default:
-            QueueAnswer(std::move(frame), {});
+            break;
     }
+    QueueAnswer(std::move(frame), {});
 }
 
 void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces) {
@@ -164,7 +188,7 @@ void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size
 }
 
 void MeterServer::Flush() {
-    while (client_ >= 0 && !out_.empty() && Writable(client_)) {
+    while (client_ >= 0 && !out_.empty() && PaceNow() >= nextPieceAt_ && Writable(client_)) {
         Chunk& chunk = out_.front();
         const ssize_t n = send(client_, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -176,9 +200,9 @@ void MeterServer::Flush() {
             chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + n);
             return;
         }
-        const bool endsStep = chunk.endsStep;
+        const bool laterPieceFollows = chunk.laterPieceFollows;
         out_.pop_front();
-        if (endsStep) return;
+        if (laterPieceFollows) nextPieceAt_ = PaceNow() + pieceGap_;
     }
     if (client_ >= 0 && closeAfterFlush_ && out_.empty()) DropClient();
 }
@@ -194,6 +218,7 @@ void MeterServer::DropClient() {
     out_.clear();
     held_.clear();
     closeAfterFlush_ = false;
+    nextPieceAt_ = 0;
     superviseSeconds_ = 0;
     if (model_.RestartPending()) {
         model_.Restart();

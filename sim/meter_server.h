@@ -3,6 +3,7 @@
 // lets the meter's time run to the clock's time, so real time and a test's clock drive it alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -33,31 +34,45 @@ public:
     void Step();
     // The meter drops its link now.
     void CloseLink();
+    // Holds each later piece of a split answer back until gap has passed on this clock (tessun-sim:
+    // milliseconds); without it a later piece goes out one Step after the one before.
+    void PaceSplitPieces(const Clock& pace, int64_t gap);
 
     bool Connected() const { return client_ >= 0; }
     int Connections() const { return connections_; }
-    // Every request payload in arrival order (including those a fault struck).
+    // Every request payload in arrival order (including those a fault struck), while logging is on.
     const std::vector<std::vector<uint8_t>>& Requests() const { return log_; }
+    // The log is for tests; a long-running meter turns it off so that it does not grow.
+    void LogRequests(bool on) { logging_ = on; }
+    // Request bytes read but not yet answered, and answer bytes not yet sent.
+    size_t BufferedInput() const { return reader_.Buffered(); }
+    size_t PendingOutput() const;
     MeterModel& Model() { return model_; }
     FaultPlan& Faults() { return faults_; }
 
 private:
     struct Chunk {
         std::vector<uint8_t> bytes;
-        bool endsStep;  // nothing more goes out in the Step that sent it
+        bool laterPieceFollows;  // the next chunk is a later piece of the same answer
     };
 
     void AcceptPending(int64_t now);
-    void ServeClient();
+    void ReadClient();
+    void AnswerRequests();
     void Supervise(int64_t now);
     void AnswerRequest(const std::vector<uint8_t>& request);
     void QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces);
     void Flush();
     void DropClient();
+    int64_t PaceNow() const { return pace_ ? pace_->Now() : steps_; }
 
     MeterModel& model_;
     const Clock& clock_;
     FaultPlan faults_;
+    const Clock* pace_ = nullptr;
+    int64_t pieceGap_ = 1;
+    int64_t steps_ = 0;
+    int64_t nextPieceAt_ = 0;  // on the pace clock
     ListenEndpoint endpoint_;
     int listener_ = -1;
     int client_ = -1;
@@ -71,6 +86,7 @@ private:
     int superviseSeconds_ = 0;  // 0: the link is not supervised
     int64_t lastRequest_ = 0;
     std::vector<std::vector<uint8_t>> log_;
+    bool logging_ = true;
 };
 
 }  // namespace tessun::sim

@@ -7,26 +7,33 @@
 
 namespace tessun::sim {
 
-void RequestReader::Feed(const uint8_t* bytes, size_t length) { buffer_.insert(buffer_.end(), bytes, bytes + length); }
+size_t RequestReader::Feed(const uint8_t* bytes, size_t length) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(head_));
+    head_ = 0;
+    const size_t taken = std::min(length, Room());
+    buffer_.insert(buffer_.end(), bytes, bytes + taken);
+    return taken;
+}
 
 std::optional<std::vector<uint8_t>> RequestReader::Next() {
     for (;;) {
-        const auto start = std::find(buffer_.begin(), buffer_.end(), kFrameStart);
-        buffer_.erase(buffer_.begin(), start);
-        if (buffer_.size() < 3) return std::nullopt;
-        const size_t n = buffer_[1] | (size_t{buffer_[2]} << 8);
+        head_ = static_cast<size_t>(std::find(buffer_.begin() + static_cast<long>(head_), buffer_.end(), kFrameStart) -
+                                    buffer_.begin());
+        const uint8_t* frame = buffer_.data() + head_;
+        const size_t held = buffer_.size() - head_;
+        if (held < 3) return std::nullopt;
+        const size_t n = frame[1] | (size_t{frame[2]} << 8);
         if (n == 0 || n > kMaxResponsePayload) {
-            buffer_.erase(buffer_.begin());
+            ++head_;
             continue;
         }
-        if (buffer_.size() < n + kFrameOverhead) return std::nullopt;
-        if (!IsWholeFrame(buffer_.data(), n + kFrameOverhead)) {
-            buffer_.erase(buffer_.begin());
+        if (held < n + kFrameOverhead) return std::nullopt;
+        if (!IsWholeFrame(frame, n + kFrameOverhead)) {
+            ++head_;
             continue;
         }
-        std::vector<uint8_t> payload(buffer_.begin() + 3, buffer_.begin() + 3 + static_cast<long>(n));
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(n + kFrameOverhead));
-        return payload;
+        head_ += n + kFrameOverhead;
+        return std::vector<uint8_t>(frame + 3, frame + 3 + n);
     }
 }
 

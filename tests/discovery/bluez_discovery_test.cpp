@@ -92,6 +92,38 @@ TEST_F(BluezDiscoveryTest, DevicesComeInTheOrderOfTheirObjectPaths) {
     EXPECT_TRUE(devices[0].paired);
 }
 
+TEST_F(BluezDiscoveryTest, AMeterKnownToTwoRadiosTakesOneSlot) {
+    const QString a = QStringLiteral("00:11:22:33:44:AA");
+    const QString b = QStringLiteral("00:11:22:33:44:BB");
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddAdapter(QStringLiteral("hci1"));
+    bluez.AddDevice(QStringLiteral("hci1"), a, QStringLiteral("TESSUN"), true);
+    bluez.SetConnected(QStringLiteral("hci1"), a, true);
+    bluez.AddDevice(QStringLiteral("hci0"), a, QStringLiteral("TESSUN"), true);
+    bluez.AddDevice(QStringLiteral("hci0"), b, QStringLiteral("TESSUN"), false);
+    bluez.AddDevice(QStringLiteral("hci1"), b, QStringLiteral("TESSUN"), true);
+    const QString c = QStringLiteral("00:11:22:33:44:CC");
+    bluez.AddDevice(QStringLiteral("hci0"), c, QStringLiteral("TESSUN"), false);
+    bluez.SetConnected(QStringLiteral("hci0"), c, true);
+    bluez.AddDevice(QStringLiteral("hci1"), c, QStringLiteral("TESSUN"), true);
+    Discover();
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0x0011223344AAull, 0x0011223344CCull, 0x0011223344BBull}))
+        << "each address at its first object path";
+    const std::vector<PairedDevice> devices = source.Devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_FALSE(devices[0].connected) << "the first object path of an address is the one kept";
+    EXPECT_TRUE(devices[1].paired) << "a connected but unpaired copy hides no paired one";
+    EXPECT_TRUE(devices[2].paired) << "a copy that is not listed hides no listed one";
+}
+
+TEST_F(BluezDiscoveryTest, DevicesAfterRadioCountSeeTheSameBluezState) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    ASSERT_EQ(source.RadioCount(), 1);
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    EXPECT_TRUE(source.Devices().empty()) << "the devices come from the radio count's answer";
+    EXPECT_EQ(source.Devices().size(), 1u) << "an enumeration on its own asks again";
+}
+
 TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {
     bluez.AddAdapter(QStringLiteral("hci0"));
     for (int i = 9; i >= 1; --i)

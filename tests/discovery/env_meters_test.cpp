@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(Entries, MalformedEntryTest,
                          ::testing::Values("0011223344A=tcp:127.0.0.1:5000", "0011223344AAB=tcp:127.0.0.1:5000",
                                            "0011223344AG=tcp:127.0.0.1:5000", "00112233 4AA=tcp:127.0.0.1:5000",
                                            "AABBCCDDEEFF=udp:127.0.0.1:5000", "AABBCCDDEEFF=tcp:127.0.0.1",
-                                           "AABBCCDDEEFF", "=tcp:127.0.0.1:5000", "000000000000=tcp:127.0.0.1:1"));
+                                           "AABBCCDDEEFF", "=tcp:127.0.0.1:5000", "000000000000=tcp:127.0.0.1:1",
+                                           "AABBCCDDEEFF=tcp:example.com:5000", "AABBCCDDEEFF=tcp: 127.0.0.1:5000"));
 
 TEST(ParseMeterList, AnAddressListedTwiceKeepsItsFirstEntry) {
     std::ostringstream errors;
@@ -81,8 +82,9 @@ TEST(ParseBluetoothAddress, ReadsBlueZAddressTexts) {
     EXPECT_EQ(ParseBluetoothAddress(QStringLiteral("00:11:22:33:44:AA")), 0x0011223344AAull);
     EXPECT_EQ(ParseBluetoothAddress(QStringLiteral("a0:b1:c2:d3:e4:f5")), 0xA0B1C2D3E4F5ull);
     for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:AA:BB", "00:11:22:33:44:A", "00:11:22:33:44:+A",
-                            "00-11-22-33-44-AA", "00:11:22:33:44:GG"})
-        EXPECT_FALSE(ParseBluetoothAddress(QString::fromLatin1(bad)).has_value()) << bad;
+                            "00-11-22-33-44-AA", "00:11:22:33:44:GG", "00:11:22:33:44:ＡＡ", "00:11:22:33:44:ŁŁ",
+                            "00:11:22:33:44:Ł", "00:11:22:33:44:ÀÁ"})
+        EXPECT_FALSE(ParseBluetoothAddress(QString::fromUtf8(bad)).has_value()) << bad;
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ TEST_F(ListMetersTest, ListsTheMetersOfTheVariableInOrderWithTheirNames) {
     EXPECT_TRUE(o.err.contains(QStringLiteral("bad"))) << qPrintable(o.err);
 }
 
+TEST_F(ListMetersTest, TabsAndLineBreaksOfAStoredNamePrintAsSpaces) {
+    StoreName(QStringLiteral("0011223344AA"), QStringLiteral("冷蔵庫\\t1階\\n台所\\r\\n奥"));
+    const Outcome o = Run(QStringLiteral("0011223344AA=unix:/tmp/x.sock"), NoBus());
+    EXPECT_EQ(o.exitCode, 0) << qPrintable(o.err);
+    EXPECT_EQ(o.out, QStringLiteral("0011223344AA\t冷蔵庫 1階 台所  奥\n"));
+}
+
 TEST_F(ListMetersTest, VariableWithoutAWellFormedEntryFindsNoMeter) {
     const Outcome o = Run(QStringLiteral("nonsense"), NoBus());
     EXPECT_EQ(o.exitCode, 1);

@@ -55,6 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndpointCase{"tcp::5000", false, Endpoint::Kind::Tcp, "", 0},
                       EndpointCase{"tcp:5000", false, Endpoint::Kind::Tcp, "", 0},
                       EndpointCase{"unix:", false, Endpoint::Kind::Unix, "", 0},
+                      EndpointCase{"tcp:example.com:5000", false, Endpoint::Kind::Tcp, "", 0},
+                      EndpointCase{"tcp: 127.0.0.1:5000", false, Endpoint::Kind::Tcp, "", 0},
+                      EndpointCase{"tcp:127.1:5000", false, Endpoint::Kind::Tcp, "", 0},
                       EndpointCase{"udp:127.0.0.1:5000", false, Endpoint::Kind::Tcp, "", 0},
                       EndpointCase{"", false, Endpoint::Kind::Tcp, "", 0}));
 
@@ -178,6 +181,22 @@ TEST_P(LoopbackSocketTest, ClosedSocketReportsNothing) {
 INSTANTIATE_TEST_SUITE_P(Kinds, LoopbackSocketTest,
                          ::testing::Values(LoopbackKind{"Tcp", &MakeTcp}, LoopbackKind{"Unix", &MakeUnix}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A socket shut down while its connect was pending polls as hung up with no pending error.
+TEST(TcpSocket, ConnectEndingInAHangUpCountsAsFailed) {
+    Listener listener = Listener::Tcp();
+    auto socket = CreateStreamSocket(TcpEndpoint(listener.Port()));
+    ASSERT_TRUE(socket);
+    socket->StartConnect();
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    socket->Shutdown();
+    EXPECT_FALSE(socket->Writable());
+    EXPECT_FALSE(socket->Readable());
+    const uint8_t byte = 0;
+    EXPECT_LT(socket->Send(&byte, 1), 0);
+    ::close(peer);
+}
 
 TEST(UnixSocket, ConnectIsRetriedWhileTheListenerBacklogIsFull) {
     const std::string path = TempSocketPath("tessun-backlog-");

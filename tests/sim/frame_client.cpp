@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "frame.h"
@@ -16,13 +17,14 @@ namespace tessun::simtest {
 
 FrameClient::~FrameClient() { Disconnect(); }
 
-bool FrameClient::Connect() {
+bool FrameClient::Connect(int receiveBuffer) {
     Disconnect();
     peerClosed_ = false;
     const sim::ListenEndpoint& e = server_.Endpoint();
     int rc = -1;
     if (e.kind == sim::ListenEndpoint::Kind::Tcp) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(e.port);
@@ -48,6 +50,23 @@ void FrameClient::Disconnect() {
 
 void FrameClient::SendRaw(const std::vector<uint8_t>& bytes) {
     ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+size_t FrameClient::TrySendRaw(const uint8_t* bytes, size_t length) {
+    const ssize_t n = ::send(fd_, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+std::vector<uint8_t> FrameClient::ReadAvailable() {
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer(1 << 16);
+    while (fd_ >= 0 && !peerClosed_) {
+        const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) peerClosed_ = true;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+    }
+    return bytes;
 }
 
 void FrameClient::SendPayload(const std::vector<uint8_t>& payload) { SendRaw(Frame(payload)); }

@@ -2,6 +2,7 @@
 // in-process simulated meter between its reads. It knows nothing of the meter record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +25,16 @@ public:
     explicit FrameClient(sim::MeterServer& server) : server_(server) {}
     ~FrameClient();
 
-    // Connects to the server's endpoint; true once the meter has accepted the link.
-    bool Connect();
+    // Connects to the server's endpoint; true once the meter has accepted the link. A receive
+    // buffer size other than 0 (TCP) makes the kernel hold fewer unread answers.
+    bool Connect(int receiveBuffer = 0);
     void Disconnect();
     void SendPayload(const std::vector<uint8_t>& payload);
     void SendRaw(const std::vector<uint8_t>& bytes);
+    // Sends as much as the socket takes now, without waiting; returns how many bytes it took.
+    size_t TrySendRaw(const uint8_t* bytes, size_t length);
+    // Every byte that has arrived so far, without stepping the server.
+    std::vector<uint8_t> ReadAvailable();
     // Steps the server this many times and returns the bytes of each read that brought data.
     std::vector<std::vector<uint8_t>> ReadChunks(int steps);
     // Sends the request and returns the payload of the answering frame, if one arrives whole

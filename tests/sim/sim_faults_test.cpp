@@ -71,6 +71,19 @@ TEST_F(FaultsOnTheWire, MergedAnswerComesInOneReadWithTheNext) {
     EXPECT_EQ(chunks[0], expected);
 }
 
+TEST_F(FaultsOnTheWire, SecondMergeInARowTakesTheHeldAnswerAlong) {
+    sim::FaultPlan plan;
+    plan.Script(Fault::Merge, 14, 1);
+    plan.Script(Fault::Merge, 14, 2);
+    Open({}, std::move(plan));
+    EXPECT_TRUE(AskRaw({14}).empty());
+    const auto chunks = AskRaw({14});
+    ASSERT_EQ(chunks.size(), 1u) << "one answer is held at most";
+    auto expected = Frame(kModeAnswer);
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_EQ(chunks[0], expected);
+}
+
 TEST_F(FaultsOnTheWire, RefusedRequestIsNotCarriedOut) {
     OpenWith(Fault::Status, 3);
     EXPECT_EQ(Ask({3}), (std::vector<uint8_t>{3, 4}));

@@ -190,6 +190,46 @@ TEST_F(MeterLinkTest, RecordsCarryTheSetClocksTimeAcrossMidnight) {
     EXPECT_EQ(Slice(m, 0x47, 6), (std::vector<uint8_t>{50, 59, 23, 28, 2, 24})) << "start time";
 }
 
+TEST_F(MeterLinkTest, ClockSetKeepsThePeriodsItStaysInOpenAndClosesThoseItLeaves) {
+    clock_.now = HostTime(2025, 6, 10, 12, 0, 0);
+    Open();
+    Do({2, 30});
+    Advance(20 * 60);
+    Do({3});
+    Do(SetClockRequest(0, 30, 12, 10, 6, 2025));
+    Do({2, 30});
+    Advance(35 * 60);  // to 13:05 on the meter's clock
+    auto m = ReadMemory();
+    auto minutes = RecordsInTimeOrder(m, RingAt(m, kMinuteDescriptor));
+    auto hours = RecordsInTimeOrder(m, RingAt(m, kHourDescriptor));
+    const int64_t noon = *sim::CivilFromFields(0, 0, 12, 10, 6, 2025);
+    ASSERT_EQ(minutes.size(), 20u + 35u);
+    ASSERT_EQ(hours.size(), 1u) << "a stop and a start within one hour, the clock set between them";
+    EXPECT_EQ(hours[0].civil, noon);
+    uint64_t noonMinutes = 0;
+    uint64_t allMinutes = 0;
+    for (const Record& r : minutes) {
+        allMinutes += r.raw;
+        if (r.civil < noon + 3600) noonMinutes += r.raw;
+    }
+    EXPECT_EQ(hours[0].raw, noonMinutes / 60);
+    EXPECT_EQ(RingAt(m, kDayDescriptor).count, 0u) << "the day still runs";
+    EXPECT_EQ(Le(m, 0x40, 4) | uint64_t{m[0x44]} << 32, allMinutes);
+
+    Advance(30);
+    Do(SetClockRequest(0, 10, 0, 11, 6, 2025));  // into the next day
+    m = ReadMemory();
+    minutes = RecordsInTimeOrder(m, RingAt(m, kMinuteDescriptor));
+    hours = RecordsInTimeOrder(m, RingAt(m, kHourDescriptor));
+    const auto days = RecordsInTimeOrder(m, RingAt(m, kDayDescriptor));
+    ASSERT_EQ(minutes.size(), 20u + 35u + 1u) << "the open minute 13:05";
+    ASSERT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours[1].civil, noon + 3600);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].civil, noon - 12 * 3600);
+    EXPECT_EQ(days[0].raw, (hours[0].raw + hours[1].raw) / 24);
+}
+
 TEST_F(MeterLinkTest, RealTimeReadingsArePlausibleHouseholdLoads) {
     Open();
     for (int k = 0; k < 6 * 24; ++k) {
@@ -271,6 +311,22 @@ TEST_F(MeterLinkTest, ConfiguredNameIsStoredAsUtf16) {
     Open(config);
     const auto back = Read(0x7F00, 128);
     EXPECT_EQ(Slice(back, 0, 6), (std::vector<uint8_t>{0xF0, 0x53, 0x40, 0x62, 0, 0}));
+}
+
+TEST_F(MeterLinkTest, ConfiguredNameIsCutAt40UnitsWithoutHalfASurrogatePair) {
+    const std::string emoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const struct {
+        size_t letters;
+        size_t keptUnits;
+    } cases[] = {{38, 40}, {39, 39}};
+    for (const auto& c : cases) {
+        sim::MeterConfig config;
+        config.name = std::string(c.letters, 'a') + emoji + "b";
+        Open(config);
+        const auto area = Read(0x7F00, 128);
+        EXPECT_EQ(Slice(area, 2 * c.keptUnits, 2), (std::vector<uint8_t>{0, 0})) << c.letters;
+        EXPECT_EQ(model_->Name(), std::string(c.letters, 'a') + (c.keptUnits > c.letters ? emoji : ""));
+    }
 }
 
 TEST_F(MeterLinkTest, ScriptedLoadPushesAMinuteOver1500Watts) {

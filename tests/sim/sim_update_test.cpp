@@ -50,6 +50,15 @@ protected:
         }
     }
 
+    // EnterUpdateMode and straight out again with LeaveUpdateMode, writing nothing.
+    void RestartThroughUpdateMode() {
+        Do({13});
+        ExpectRestartAndReconnect();
+        EXPECT_EQ(Marker(), kComplete);
+        Do({15});
+        ExpectRestartAndReconnect();
+    }
+
     std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t length) {
         std::vector<uint8_t> out;
         for (uint32_t a = address; a < address + length; a += 128) {
@@ -116,6 +125,38 @@ TEST_F(UpdateModeTest, MarkerStaysBlankUntilEveryPieceArrived) {
     Do({16, 0x74, 0x58});
     EXPECT_EQ(Marker(), kComplete);
     EXPECT_EQ(ReadFlash(0x10000, kSentLength), image);
+}
+
+TEST_F(UpdateModeTest, LeavingWithoutANewImageComesBackUnchanged) {
+    sim::MeterConfig config;
+    config.historyDays = 2;
+    config.name = "居間";
+    Open(config);
+    const auto memory = model_->Memory();
+    RestartThroughUpdateMode();
+    EXPECT_EQ(Do({14}), (std::vector<uint8_t>{14, 0, 0}));
+    EXPECT_EQ(Do({11}), (std::vector<uint8_t>{11, 0, 0x00, 0x01})) << "the old version";
+    EXPECT_EQ(model_->Memory(), memory) << "the power data stays";
+}
+
+TEST_F(UpdateModeTest, AnUpdateIsInstalledOnceOnly) {
+    sim::MeterConfig config;
+    config.updateMode = true;
+    Open(config);
+    Do({17, 0x00, 0x00, 0x01, 0x00});
+    SendPieces(Image());
+    Do({16, 0x74, 0x58});
+    Do({15});
+    ExpectRestartAndReconnect();
+    EXPECT_EQ(Do({11}), (std::vector<uint8_t>{11, 0, 0x01, 0x01}));
+    Do({2, 30});
+    Advance(120);
+    Do({3});
+    const auto memory = model_->Memory();
+    ASSERT_GT(RingAt(Header(), kMinuteDescriptor).count, 0u);
+    RestartThroughUpdateMode();
+    EXPECT_EQ(Do({11}), (std::vector<uint8_t>{11, 0, 0x01, 0x01}));
+    EXPECT_EQ(model_->Memory(), memory) << "nothing new was installed";
 }
 
 TEST_F(UpdateModeTest, EnterUpdateModeStopsAMeasurement) {
