@@ -7,7 +7,7 @@
 
 namespace tessun {
 
-// Invalid sequences become U+FFFD.
+// Malformed, overlong or surrogate sequences and lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& text);
 std::u16string Utf8ToUtf16(const std::string& text);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "name_text.h"
+#include "text.h"
 
 namespace tessun::sim {
 namespace {
@@ -160,7 +160,7 @@ bool MeterModel::WriteMemory(uint32_t address, uint32_t length, const uint8_t* d
 }
 
 void MeterModel::SetName(const std::string& utf8) {
-    std::u16string units = Utf16FromUtf8(utf8);
+    std::u16string units = Utf8ToUtf16(utf8);
     if (units.size() > kNameUnits) {
         units.resize(kNameUnits);
         if (units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();  // half a surrogate pair
@@ -177,7 +177,7 @@ std::string MeterModel::Name() const {
         if (unit == 0 || unit == 0xFFFF) break;
         units += unit;
     }
-    return Utf8FromUtf16(units);
+    return Utf16ToUtf8(units);
 }
 
 void MeterModel::StartMeasurement(uint8_t parameter) {
