@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus python3-dbusmock desktop-file-utils
   fonts-noto-cjk
+  libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   xvfb xauth
 )
 

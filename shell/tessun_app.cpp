@@ -2,7 +2,10 @@
 
 #include <QApplication>
 
+#include <iostream>
+
 #include "env_meters.h"
+#include "meter_bridge.h"
 #include "power_events.h"
 #include "tessun_dlg.h"
 
@@ -71,6 +74,12 @@ void CTessunApp::RunMainWindow() {
     window.OnInitDialog();
     QObject::connect(&instance_, &SingleInstance::commandReceived, &window, &CTessunDlg::OnHandOver);
     instance_.Listen();
+    // Publishes the meters to the broker named in the settings; says offline when it goes.
+    std::unique_ptr<MeterBridge> bridge;
+    if (BridgeConfig mqtt = ReadBridgeConfig(store_); mqtt.Enabled()) {
+        bridge = std::make_unique<MeterBridge>(std::move(mqtt), *meters, store_, std::cerr);
+        bridge->Start();
+    }
     window.show();
     QApplication::exec();
     timers.SetHandler({});

@@ -1,0 +1,35 @@
+#include "bridge_config.h"
+
+namespace tessun {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A topic prefix may hold levels but no wildcards and no empty level at either end.
+bool UsablePrefix(const std::string& prefix) {
+    return !prefix.empty() && prefix.find_first_of("+#") == std::string::npos && prefix.front() != '/' &&
+           prefix.back() != '/';
+}
+
+}  // namespace
+
+BridgeConfig ReadBridgeConfig(ProfileStore& store) {
+    BridgeConfig config;
+    config.host = Trimmed(store.GetProfileString(kBridgeSection, "HOST", ""));
+    config.user = store.GetProfileString(kBridgeSection, "USER", "");
+    config.tls = store.GetProfileInt(kBridgeSection, "TLS", 0) == 1;
+    config.caFile = Trimmed(store.GetProfileString(kBridgeSection, "CAFILE", ""));
+    const uint16_t defaultPort = config.tls ? kMqttTlsPort : kMqttPort;
+    const uint32_t port = store.GetProfileInt(kBridgeSection, "PORT", defaultPort);
+    config.port = port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : defaultPort;
+    const std::string prefix = Trimmed(store.GetProfileString(kBridgeSection, "PREFIX", kDefaultTopicPrefix));
+    if (UsablePrefix(prefix)) config.prefix = prefix;
+    config.discovery = store.GetProfileInt(kBridgeSection, "DISCOVERY", 1) != 0;
+    return config;
+}
+
+}  // namespace tessun

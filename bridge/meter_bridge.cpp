@@ -1,0 +1,197 @@
+#include "meter_bridge.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QSysInfo>
+
+#include "hour_records.h"
+#include "local_iso_time.h"
+#include "password_source.h"
+#include "reconnect_backoff.h"
+#include "string_table.h"
+#include "topics.h"
+
+namespace tessun {
+namespace {
+
+constexpr uint32_t kDefaultPrice = 25;
+constexpr uint32_t kDefaultFactor = 550;
+constexpr size_t kHoursPerSample = 24;  // a long history goes out over several seconds
+
+}  // namespace
+
+MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& store, std::ostream& log,
+                         QObject* parent)
+    : QObject(parent),
+      config_(std::move(config)),
+      meters_(meters),
+      store_(store),
+      log_(log),
+      bridgeId_(BridgeIdOf(QSysInfo::machineHostName().toStdString())),
+      bridgeTopic_(BridgeAvailabilityTopic(config_.prefix, bridgeId_)),
+      backoffSeconds_(kFirstBackoffSeconds) {
+    connect(&sampler_, &QTimer::timeout, this, &MeterBridge::Sample);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &MeterBridge::Connect);
+}
+
+MeterBridge::~MeterBridge() { SayOffline(); }
+
+void MeterBridge::Start(int samplePeriodMs) {
+    if (samplePeriodMs > 0) sampler_.start(samplePeriodMs);
+    if (config_.user.empty()) {
+        client_ = std::make_unique<MqttClient>(
+            MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port, {}, {}, config_.tls, config_.caFile,
+                        bridgeTopic_, kOffline});
+        Connect();
+        return;
+    }
+    FetchPassword(this, [this](QByteArray password) {
+        client_ = std::make_unique<MqttClient>(MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port,
+                                                           config_.user, std::move(password), config_.tls,
+                                                           config_.caFile, bridgeTopic_, kOffline});
+        Connect();
+    });
+}
+
+void MeterBridge::Connect() {
+    if (!client_) return;
+    connect(client_.get(), &MqttClient::connected, this, &MeterBridge::OnConnected, Qt::UniqueConnection);
+    connect(client_.get(), &MqttClient::attemptEnded, this, &MeterBridge::OnAttemptEnded, Qt::UniqueConnection);
+    const QString host = QString::fromStdString(config_.host);
+    // A name is resolved off the GUI thread; an address needs no lookup.
+    if (!QHostAddress(host).isNull())
+        ConnectTo(host);
+    else
+        QHostInfo::lookupHost(host, this, &MeterBridge::OnResolved);
+}
+
+void MeterBridge::OnResolved(const QHostInfo& info) {
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        RetryLater(LinkState::Lost, info.errorString());
+        return;
+    }
+    ConnectTo(info.addresses().constFirst().toString());
+}
+
+void MeterBridge::ConnectTo(const QString& address) {
+    QString why;
+    if (!client_->Connect(address, &why)) RetryLater(LinkState::Lost, why);
+}
+
+void MeterBridge::OnConnected() {
+    backoffSeconds_ = kFirstBackoffSeconds;
+    Report(LinkState::Connected, {});
+    client_->Publish(bridgeTopic_, kOnline, true);
+    for (auto& [address, track] : tracks_) track.availabilityDue = track.discoveryDue = track.stateDue = true;
+    Sample();
+}
+
+void MeterBridge::OnAttemptEnded(int refusal, const QString& why) {
+    RetryLater(refusal ? LinkState::Refused : LinkState::Lost, why);
+}
+
+void MeterBridge::RetryLater(LinkState state, const QString& why) {
+    Report(state, why);
+    retry_.start(backoffSeconds_ * 1000);
+    backoffSeconds_ = NextBackoffSeconds(backoffSeconds_);
+}
+
+void MeterBridge::Report(LinkState state, const QString& why) {
+    if (state == reported_) return;
+    reported_ = state;
+    const std::string where = config_.host + ':' + std::to_string(config_.port);
+    switch (state) {
+    case LinkState::Connected: log_ << "tessun: MQTT: connected to " << where << '\n'; break;
+    case LinkState::Lost:
+        log_ << "tessun: MQTT: no connection to " << where << " (" << why.toStdString() << "); retrying\n";
+        break;
+    case LinkState::Refused:
+        log_ << "tessun: MQTT: " << where << " refused the connection (" << why.toStdString() << "); retrying\n";
+        break;
+    case LinkState::Unknown: break;
+    }
+    log_.flush();
+}
+
+void MeterBridge::Sample() {
+    if (!Connected() || meters_.listReady != 1) return;  // discovery may be rebuilding the list
+    for (auto& [address, track] : tracks_) track.seen = false;
+    for (int i = 0; i < meters_.meterCount && i < kMeterSlots; ++i) {
+        const CTessun& meter = meters_.meters[i];
+        if (meter.address == 0) continue;
+        Track& track = tracks_[meter.address];
+        if (track.addressText.empty()) track.addressText = meter.AddressText();
+        track.seen = true;
+        PublishMeter(meter, track);
+    }
+    for (auto it = tracks_.begin(); it != tracks_.end();) {
+        if (it->second.seen) {
+            ++it;
+            continue;
+        }
+        // A meter no longer listed (a new search dropped it).
+        if (it->second.online)
+            client_->Publish(MeterTopic(config_.prefix, it->second.addressText, "availability"), kOffline, true);
+        it = tracks_.erase(it);
+    }
+}
+
+void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
+    const std::string& address = track.addressText;
+    const bool online = meter.IsConnected() != 0;
+    if (online != track.online || track.availabilityDue) {
+        client_->Publish(MeterTopic(config_.prefix, address, "availability"), online ? kOnline : kOffline, true);
+        track.online = online;
+        track.availabilityDue = false;
+    }
+    if (!online) {
+        track.measureState = -1;  // the state goes out again once the meter is back
+        return;
+    }
+    // Name, version and measuring state are all known once MeasurementState is.
+    const int state = meter.MeasurementState();
+    if (state == -1) return;
+    const DeviceInfo device{address, meter.Name(), FirmwareText(meter)};
+    const bool changed = device != track.device;
+    track.device = device;
+    if (config_.discovery && (track.discoveryDue || changed)) PublishDiscovery(track);
+    track.discoveryDue = false;
+    if (state == 1 || state != track.measureState || track.stateDue) {
+        const uint32_t price = store_.GetProfileInt("SETTING", "PRICE", kDefaultPrice);
+        const uint32_t factor = store_.GetProfileInt("SETTING", "CO2", kDefaultFactor);
+        client_->Publish(MeterTopic(config_.prefix, address, "state"), StatePayload(ReadingOf(meter, price, factor)),
+                         false);
+        track.measureState = state;
+        track.stateDue = false;
+    }
+    PublishHours(meter, track);
+}
+
+void MeterBridge::PublishDiscovery(const Track& track) {
+    const DiscoveryTopics topics{MeterTopic(config_.prefix, track.device.addressText, "state"),
+                                 MeterTopic(config_.prefix, track.device.addressText, "availability"), bridgeTopic_};
+    for (const SensorRow& row : kSensorRows) {
+        client_->Publish(DiscoveryTopic(track.device.addressText, row.key),
+                         DiscoveryPayload(row, LoadString(row.nameId), track.device, topics), true);
+    }
+}
+
+void MeterBridge::PublishHours(const CTessun& meter, Track& track) {
+    if (!HourRingMirrored(meter)) return;
+    const std::string topic = MeterTopic(config_.prefix, track.addressText, "hour");
+    for (const HourRecord& hour : HourRecordsAfter(meter, track.hourKey, kHoursPerSample)) {
+        client_->Publish(topic, HourPayload(LocalIsoTime(hour.start), hour.wh), false);
+        track.hourKey = hour.key;
+    }
+}
+
+void MeterBridge::SayOffline() {
+    if (!Connected()) return;
+    for (const auto& [address, track] : tracks_)
+        if (track.online) client_->Publish(MeterTopic(config_.prefix, track.addressText, "availability"), kOffline, true);
+    client_->Publish(bridgeTopic_, kOffline, true);
+    client_->Disconnect();
+}
+
+}  // namespace tessun

@@ -1,0 +1,84 @@
+// The bridge: publishes every listed meter to an MQTT broker. It reads the records on its own
+// one-second timer (the poll loop need not run for it) and never writes to them. While the
+// broker is away it retries with a growing back-off; each change of the connection's state is
+// one line on the log (standard error in the program).
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "bridge_config.h"
+#include "meters.h"
+#include "mqtt_client.h"
+#include "payloads.h"
+
+class QHostInfo;
+
+namespace tessun {
+
+class MeterBridge : public QObject {
+    Q_OBJECT
+public:
+    MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& store, std::ostream& log,
+                QObject* parent = nullptr);
+    // Marks the meters and the program offline and disconnects.
+    ~MeterBridge() override;
+
+    // Fetches the password and starts connecting; with samplePeriodMs 0 the owner calls Sample.
+    void Start(int samplePeriodMs = 1000);
+    // One reading of every listed meter: availability, discovery configs on a change, the state
+    // while measuring or on a change, new hour records.
+    void Sample();
+    bool Connected() const { return client_ && client_->IsConnected(); }
+    // The program's own availability topic (its last will).
+    const std::string& BridgeTopic() const { return bridgeTopic_; }
+
+private:
+    enum class LinkState { Unknown, Connected, Lost, Refused };
+
+    // What was last published of one meter, by its address.
+    struct Track {
+        std::string addressText;
+        bool seen = false;
+        bool online = false;
+        bool availabilityDue = true;
+        bool discoveryDue = true;
+        bool stateDue = true;
+        int measureState = -1;
+        DeviceInfo device;
+        uint32_t hourKey = 0;
+    };
+
+    void Connect();
+    void ConnectTo(const QString& address);
+    void OnResolved(const QHostInfo& info);
+    void OnConnected();
+    void OnAttemptEnded(int refusal, const QString& why);
+    void RetryLater(LinkState state, const QString& why);
+    void Report(LinkState state, const QString& why);
+    void PublishMeter(const CTessun& meter, Track& track);
+    void PublishDiscovery(const Track& track);
+    void PublishHours(const CTessun& meter, Track& track);
+    void SayOffline();
+
+    BridgeConfig config_;
+    MeterSet& meters_;
+    ProfileStore& store_;
+    std::ostream& log_;
+    std::string bridgeId_;
+    std::string bridgeTopic_;
+    std::unique_ptr<MqttClient> client_;
+    std::map<uint64_t, Track> tracks_;
+    QTimer sampler_;
+    QTimer retry_;
+    int backoffSeconds_;
+    LinkState reported_ = LinkState::Unknown;
+};
+
+}  // namespace tessun

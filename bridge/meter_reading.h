@@ -1,0 +1,29 @@
+// What the bridge publishes of one meter: the record's latest readings in whole units, and the
+// charge and CO2 of its energy counter at the settings' price and factor.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tessun.h"
+
+namespace tessun {
+
+struct MeterReading {
+    double powerW = 0.0;
+    double voltageV = 0.0;
+    double currentA = 0.0;
+    double energyKWh = 0.0;
+    double chargeYen = 0.0;
+    double co2Kg = 0.0;
+    bool measuring = false;
+    std::string time;  // the newest real-time sample's meter time stamp; empty without one
+};
+
+// price: whole yen per kWh; factor: whole grams of CO2 per kWh.
+MeterReading ReadingOf(const CTessun& meter, uint32_t price, uint32_t factor);
+
+// "01.00": the firmware version as the meter reports it, two hexadecimal digits each; empty while unknown.
+std::string FirmwareText(const CTessun& meter);
+
+}  // namespace tessun

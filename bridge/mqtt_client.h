@@ -1,0 +1,75 @@
+// A thin wrapper of one libmosquitto client, served from the Qt event loop: the socket by
+// QSocketNotifier, the client's periodic work (keep-alive) by a timer. Nothing in it blocks:
+// the connect is asynchronous and every read and write is non-blocking.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+struct mosquitto;
+struct ssl_ctx_st;
+class QSocketNotifier;
+
+namespace tessun {
+
+struct MqttOptions {
+    std::string clientId;
+    std::string hostName;   // as configured: the TLS certificate must name it
+    uint16_t port = 1883;
+    std::string user;       // empty: no user name and no password
+    QByteArray password;
+    bool tls = false;
+    std::string caFile;     // empty: the system's CAs
+    std::string willTopic;  // the broker publishes willPayload there, retained, when the link dies
+    std::string willPayload;
+};
+
+class MqttClient : public QObject {
+    Q_OBJECT
+public:
+    explicit MqttClient(MqttOptions options, QObject* parent = nullptr);
+    ~MqttClient() override;
+
+    // Starts one attempt to the broker at this numeric address. The attempt ends with
+    // connected() or with attemptEnded(); false (and nothing emitted) when it cannot start,
+    // with the reason in *why.
+    bool Connect(const QString& address, QString* why);
+    bool IsConnected() const { return connected_; }
+    // QoS 1; dropped while not connected (the bridge publishes everything anew on connecting).
+    void Publish(const std::string& topic, const QByteArray& payload, bool retain);
+    // Sends what is queued and a DISCONNECT as far as the socket takes them now, then closes.
+    void Disconnect();
+
+signals:
+    void connected();
+    // The connection ended or never stood. refusal: the broker's CONNACK code, 0 when it did not
+    // refuse; why: a reason for the log.
+    void attemptEnded(int refusal, QString why);
+
+private:
+    void Serve(int (*step)(struct mosquitto*, int));
+    void UpdateWriteInterest();
+    void End(int refusal, const QString& why);
+    void CloseSocket();
+    bool SetUpTls(QString* why);
+    static void OnConnect(struct mosquitto*, void* self, int code);
+
+    MqttOptions options_;
+    struct mosquitto* mosq_ = nullptr;
+    ssl_ctx_st* tls_ = nullptr;
+    std::unique_ptr<QSocketNotifier> readable_;
+    std::unique_ptr<QSocketNotifier> writable_;
+    QTimer misc_;
+    QTimer connectDeadline_;
+    bool attempting_ = false;
+    bool connected_ = false;
+    int refusal_ = 0;
+    QString tlsFailure_;  // why the broker's certificate was not accepted in this attempt
+};
+
+}  // namespace tessun

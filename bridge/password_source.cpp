@@ -1,0 +1,22 @@
+#include "password_source.h"
+
+#include <qt6keychain/keychain.h>
+
+namespace tessun {
+
+void FetchPassword(QObject* receiver, std::function<void(QByteArray)> done) {
+    if (qEnvironmentVariableIsSet(kPasswordVariable)) {
+        done(qgetenv(kPasswordVariable));
+        return;
+    }
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeychainService));
+    job->setAutoDelete(true);
+    job->setKey(QString::fromLatin1(kKeychainKey));
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [done = std::move(done)](QKeychain::Job* finished) {
+        auto* read = static_cast<QKeychain::ReadPasswordJob*>(finished);
+        done(read->error() == QKeychain::NoError ? read->textData().toUtf8() : QByteArray());
+    });
+    job->start();
+}
+
+}  // namespace tessun

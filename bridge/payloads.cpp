@@ -1,0 +1,67 @@
+#include "payloads.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "topics.h"
+
+namespace tessun {
+namespace {
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+QByteArray Compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+}  // namespace
+
+QByteArray StatePayload(const MeterReading& r) {
+    QJsonObject o;
+    o[QStringLiteral("power")] = r.powerW;
+    o[QStringLiteral("voltage")] = r.voltageV;
+    o[QStringLiteral("current")] = r.currentA;
+    o[QStringLiteral("energy")] = r.energyKWh;
+    o[QStringLiteral("charge")] = r.chargeYen;
+    o[QStringLiteral("co2")] = r.co2Kg;
+    o[QStringLiteral("measuring")] = r.measuring;
+    o[QStringLiteral("time")] = r.time.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Text(r.time));
+    return Compact(o);
+}
+
+QByteArray HourPayload(const std::string& startIso, double wh) {
+    QJsonObject o;
+    o[QStringLiteral("start")] = Text(startIso);
+    o[QStringLiteral("wh")] = wh;
+    return Compact(o);
+}
+
+QByteArray DiscoveryPayload(const SensorRow& row, const std::string& sensorName, const DeviceInfo& device,
+                            const DiscoveryTopics& topics) {
+    const QString objectId = Text(SensorObjectId(device.addressText, row.key));
+    QJsonObject o;
+    o[QStringLiteral("name")] = Text(sensorName);
+    o[QStringLiteral("has_entity_name")] = true;
+    o[QStringLiteral("unique_id")] = objectId;
+    o[QStringLiteral("object_id")] = objectId;
+    o[QStringLiteral("state_topic")] = Text(topics.state);
+    o[QStringLiteral("value_template")] = QString::fromLatin1(row.valueTemplate);
+    o[QStringLiteral("unit_of_measurement")] = QString::fromLatin1(row.unit);
+    if (row.deviceClass) o[QStringLiteral("device_class")] = QString::fromLatin1(row.deviceClass);
+    o[QStringLiteral("state_class")] = QString::fromLatin1(row.stateClass);
+    // Available while the meter is connected and the program runs (its last will says offline).
+    o[QStringLiteral("availability")] = QJsonArray{
+        QJsonObject{{QStringLiteral("topic"), Text(topics.meterAvailability)}},
+        QJsonObject{{QStringLiteral("topic"), Text(topics.bridgeAvailability)}},
+    };
+    o[QStringLiteral("availability_mode")] = QStringLiteral("all");
+    QJsonObject d;
+    d[QStringLiteral("identifiers")] = QJsonArray{QStringLiteral("tessun_") + Text(device.addressText)};
+    d[QStringLiteral("name")] = Text(device.name);
+    d[QStringLiteral("model")] = QStringLiteral("TESSUN");
+    d[QStringLiteral("manufacturer")] = QStringLiteral("Velmor");
+    if (!device.firmware.empty()) d[QStringLiteral("sw_version")] = Text(device.firmware);
+    o[QStringLiteral("device")] = d;
+    return Compact(o);
+}
+
+}  // namespace tessun

@@ -1,0 +1,54 @@
+// The JSON messages of the bridge, built with Qt's JSON classes: a meter's state, one hour
+// record, and one Home Assistant discovery config per sensor from the table of sensors.
+#pragma once
+
+#include <QByteArray>
+
+#include <string>
+
+#include "meter_reading.h"
+
+namespace tessun {
+
+// One sensor of a meter as Home Assistant sees it. nameId is the string-table id of its name.
+struct SensorRow {
+    const char* key;          // the state's JSON key and the last part of the object id
+    int nameId;
+    const char* deviceClass;  // null: none (Home Assistant has no class for a mass of CO2)
+    const char* stateClass;
+    const char* unit;
+    const char* valueTemplate;
+};
+
+inline constexpr SensorRow kSensorRows[] = {
+    {"power", 145, "power", "measurement", "W", "{{ value_json.power }}"},
+    {"voltage", 161, "voltage", "measurement", "V", "{{ value_json.voltage }}"},
+    {"current", 160, "current", "measurement", "A", "{{ value_json.current }}"},
+    {"energy", 146, "energy", "total_increasing", "kWh", "{{ value_json.energy }}"},
+    // Home Assistant accepts a monetary sensor only with state class "total".
+    {"charge", 147, "monetary", "total", "JPY", "{{ value_json.charge }}"},
+    {"co2", 148, nullptr, "total_increasing", "kg", "{{ value_json.co2 }}"},
+};
+
+// What the device block of a meter's configs says; a change republishes them.
+struct DeviceInfo {
+    std::string addressText;
+    std::string name;
+    std::string firmware;
+    bool operator==(const DeviceInfo&) const = default;
+};
+
+struct DiscoveryTopics {
+    std::string state;
+    std::string meterAvailability;
+    std::string bridgeAvailability;
+};
+
+QByteArray StatePayload(const MeterReading& reading);
+// startIso: the hour's start as ISO 8601 local time; wh: the hour's energy.
+QByteArray HourPayload(const std::string& startIso, double wh);
+// sensorName: the row's name text (UTF-8).
+QByteArray DiscoveryPayload(const SensorRow& row, const std::string& sensorName, const DeviceInfo& device,
+                            const DiscoveryTopics& topics);
+
+}  // namespace tessun
