@@ -117,6 +117,7 @@ void MeterBridge::Report(LinkState state, const QString& why) {
 void MeterBridge::Sample() {
     if (!Connected() || meters_.listReady != 1) return;  // discovery may be rebuilding the list
     for (auto& [address, track] : tracks_) track.seen = false;
+    tariff_.reset();
     for (int i = 0; i < meters_.meterCount && i < kMeterSlots; ++i) {
         const CTessun& meter = meters_.meters[i];
         if (meter.address == 0) continue;
@@ -158,10 +159,12 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
     if (config_.discovery && (track.discoveryDue || changed)) PublishDiscovery(track);
     track.discoveryDue = false;
     if (state == 1 || state != track.measureState || track.stateDue) {
-        const uint32_t price = store_.GetProfileInt("SETTING", "PRICE", kDefaultPrice);
-        const uint32_t factor = store_.GetProfileInt("SETTING", "CO2", kDefaultFactor);
-        client_->Publish(MeterTopic(config_.prefix, address, "state"), StatePayload(ReadingOf(meter, price, factor)),
-                         false);
+        // Price and factor are read afresh once a second, and only when a state goes out.
+        if (!tariff_)
+            tariff_ = {store_.GetProfileInt("SETTING", "PRICE", kDefaultPrice),
+                       store_.GetProfileInt("SETTING", "CO2", kDefaultFactor)};
+        client_->Publish(MeterTopic(config_.prefix, address, "state"),
+                         StatePayload(ReadingOf(meter, tariff_->first, tariff_->second)), false);
         track.measureState = state;
         track.stateDue = false;
     }
