@@ -158,7 +158,9 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
     track.device = device;
     if (config_.discovery && (track.discoveryDue || changed)) PublishDiscovery(track);
     track.discoveryDue = false;
-    if (state == 1 || state != track.measureState || track.stateDue) {
+    // A measuring meter's state waits for its first reading rather than saying 0 W.
+    const bool readingDue = state == 1 && meter.sampleCount == 0;
+    if (!readingDue && (state == 1 || state != track.measureState || track.stateDue)) {
         // Price and factor are read afresh once a second, and only when a state goes out.
         if (!tariff_)
             tariff_ = {store_.GetProfileInt("SETTING", "PRICE", kDefaultPrice),

@@ -1,0 +1,63 @@
+// The bridge as the program runs it, without the window, for the README's transcript: the
+// meters that TESSUN_METERS names are connected (as the Connect button would), polled every
+// 100 ms with the 1 s, 30 s and 5 s requests, and published to the broker that the settings
+// file's MQTT section names, on the bridge's own one-second timer.
+//   bridge_transcript SECONDS
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "discovery.h"
+#include "env_meters.h"
+#include "meter_bridge.h"
+#include "profile_store.h"
+#include "system_clock.h"
+
+int main(int argc, char** argv) {
+    using namespace tessun;
+    QCoreApplication application(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+
+    SystemClock clock;
+    EndpointSocketFactory sockets;
+    SettingsProfileStore store;
+    LinkPorts ports{&clock, &sockets, &store, nullptr, nullptr, nullptr};
+    MeterSet meters(&ports);
+    const auto devices = CreatePairedDeviceSource(sockets);
+    DiscoverMeters(meters, *devices, nullptr);
+    for (int i = 0; i < meters.meterCount; ++i) meters.meters[i].reconnect = 1;
+
+    int64_t ticks = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ++ticks;
+        for (int i = 0; i < meters.meterCount; ++i) {
+            CTessun& r = meters.meters[i];
+            if (r.IsConnected())
+                r.Poll();
+            else if (r.reconnect)
+                r.PollConnect();
+            if (!r.IsConnected()) continue;
+            if (ticks % 10 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqRealTime;
+            if (ticks % 300 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqPeriodicReread;
+            if (ticks % 50 == 0 && r.MeasurementState() == 0 && r.requestFlags == 0) r.requestFlags |= ReqKeepAlive;
+        }
+    });
+    poll.start(100);
+
+    const BridgeConfig config = ReadBridgeConfig(store);
+    if (!config.Enabled()) {
+        std::cerr << "bridge_transcript: no HOST in the settings file's MQTT section\n";
+        return 1;
+    }
+    {
+        MeterBridge bridge(config, meters, store, std::cerr);
+        bridge.Start();
+        QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
+        application.exec();
+    }
+    for (auto& meter : meters.meters) meter.Close();
+    return 0;
+}
