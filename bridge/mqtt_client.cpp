@@ -72,15 +72,15 @@ bool MqttClient::Connect(const QString& address, QString* why) {
         CloseSocket();
         return false;
     }
+    refusal_ = 0;
+    tlsFailure_.clear();  // the handshake may already fail inside the connect call
     const int rc = mosquitto_connect_async(mosq_, address.toLatin1().constData(), options_.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
-        *why = ErrorText(rc);
+        *why = Reason(rc);
         CloseSocket();
         return false;
     }
     attempting_ = true;
-    refusal_ = 0;
-    tlsFailure_.clear();
     const int fd = mosquitto_socket(mosq_);
     readable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     writable_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
@@ -151,13 +151,16 @@ void MqttClient::Serve(int (*step)(struct mosquitto*, int)) {
     int rc = step ? step(mosq_, 1) : mosquitto_loop_misc(mosq_);
     if (rc == MOSQ_ERR_SUCCESS && refusal_ != 0) rc = MOSQ_ERR_CONN_REFUSED;
     if (rc != MOSQ_ERR_SUCCESS) {
-        const QString why = refusal_                                   ? QString::fromUtf8(mosquitto_connack_string(refusal_))
-                            : rc == MOSQ_ERR_TLS && !tlsFailure_.isEmpty() ? tlsFailure_
-                                                                           : ErrorText(rc);
-        End(refusal_, why);
+        End(refusal_, Reason(rc));
         return;
     }
     UpdateWriteInterest();
+}
+
+QString MqttClient::Reason(int rc) const {
+    if (refusal_) return QString::fromUtf8(mosquitto_connack_string(refusal_));
+    if (rc == MOSQ_ERR_TLS && !tlsFailure_.isEmpty()) return tlsFailure_;
+    return ErrorText(rc);
 }
 
 void MqttClient::UpdateWriteInterest() {

@@ -54,6 +54,8 @@ signals:
 private:
     void Serve(int (*step)(struct mosquitto*, int));
     void UpdateWriteInterest();
+    // The log's reason for a failed library call: the broker's refusal, the certificate's fault, or the error.
+    QString Reason(int rc) const;
     void End(int refusal, const QString& why);
     void CloseSocket();
     bool SetUpTls(QString* why);

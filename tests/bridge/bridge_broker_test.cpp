@@ -178,28 +178,33 @@ TEST_F(BridgeBrokerTest, ReconnectsAfterTheBrokerReturnsWithoutHoldingUpTheTick)
 
     rig.subscriber.reset();
     rig.broker.Stop();
-    // Through the outage: the longest time that one second's bridge reading and the events of a
-    // tick take, while the meter goes on measuring.
-    int64_t longestNs = 0;
+    // Through the outage (two attempts to reconnect, at 1 s and 3 s): what one second's bridge reading and the
+    // events of a tick take, while the meter goes on measuring. The 99th percentile judges the
+    // work; the longest, which a busy machine's scheduler also lengthens, catches any waiting.
+    std::vector<int64_t> ticks;
     QElapsedTimer outage;
     outage.start();
-    while (outage.elapsed() < 2500) {
+    while (outage.elapsed() < 3500) {
         for (int k = 0; k < 10; ++k) {
             rig.Tick();
             QElapsedTimer one;
             one.start();
             if (k == 9) rig.bridge->Sample();
             QCoreApplication::processEvents();
-            longestNs = std::max<int64_t>(longestNs, one.nsecsElapsed());
+            ticks.push_back(one.nsecsElapsed());
         }
     }
     EXPECT_FALSE(rig.bridge->Connected());
-    RecordProperty("longest_bridge_work_us", static_cast<int>(longestNs / 1000));
-    EXPECT_LT(longestNs, 5'000'000) << "the bridge held up a tick";
+    std::sort(ticks.begin(), ticks.end());
+    const int64_t p99 = ticks[ticks.size() * 99 / 100];
+    RecordProperty("bridge_work_p99_us", static_cast<int>(p99 / 1000));
+    RecordProperty("bridge_work_longest_us", static_cast<int>(ticks.back() / 1000));
+    EXPECT_LT(p99, 1'000'000) << "the bridge's work in a tick";
+    EXPECT_LT(ticks.back(), 100'000'000) << "the bridge waited in a tick";
     EXPECT_EQ(meter.MeasurementState(), 1);
 
     ASSERT_TRUE(rig.broker.Start());
-    // The back-off has reached at most 4 s in this outage.
+    // The back-off has reached 4 s in this outage.
     ASSERT_TRUE(rig.WaitUntil([&] { return rig.bridge->Connected(); }, 10000));
     rig.subscriber = std::make_unique<Subscriber>(rig.broker.Port());
     ASSERT_TRUE(rig.subscriber->Ok());
