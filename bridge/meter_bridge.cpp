@@ -40,24 +40,22 @@ MeterBridge::~MeterBridge() { SayOffline(); }
 void MeterBridge::Start(int samplePeriodMs) {
     if (samplePeriodMs > 0) sampler_.start(samplePeriodMs);
     if (config_.user.empty()) {
-        client_ = std::make_unique<MqttClient>(
-            MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port, {}, {}, config_.tls, config_.caFile,
-                        bridgeTopic_, kOffline});
-        Connect();
+        ConnectWith({});
         return;
     }
-    FetchPassword(this, [this](QByteArray password) {
-        client_ = std::make_unique<MqttClient>(MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port,
-                                                           config_.user, std::move(password), config_.tls,
-                                                           config_.caFile, bridgeTopic_, kOffline});
-        Connect();
-    });
+    FetchPassword(this, [this](QByteArray password) { ConnectWith(std::move(password)); });
+}
+
+void MeterBridge::ConnectWith(QByteArray password) {
+    client_ = std::make_unique<MqttClient>(MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port, config_.user,
+                                                       std::move(password), config_.tls, config_.caFile, bridgeTopic_,
+                                                       kOffline});
+    connect(client_.get(), &MqttClient::connected, this, &MeterBridge::OnConnected);
+    connect(client_.get(), &MqttClient::attemptEnded, this, &MeterBridge::OnAttemptEnded);
+    Connect();
 }
 
 void MeterBridge::Connect() {
-    if (!client_) return;
-    connect(client_.get(), &MqttClient::connected, this, &MeterBridge::OnConnected, Qt::UniqueConnection);
-    connect(client_.get(), &MqttClient::attemptEnded, this, &MeterBridge::OnAttemptEnded, Qt::UniqueConnection);
     const QString host = QString::fromStdString(config_.host);
     // A name is resolved off the GUI thread; an address needs no lookup.
     if (!QHostAddress(host).isNull())

@@ -57,6 +57,7 @@ private:
         uint32_t hourKey = 0;
     };
 
+    void ConnectWith(QByteArray password);
     void Connect();
     void ConnectTo(const QString& address);
     void OnResolved(const QHostInfo& info);

@@ -2,7 +2,6 @@
 
 #include <mosquitto.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -15,7 +14,6 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kMiscPeriodMs = 1000;
-constexpr int kConnectLimitMs = 10000;  // an attempt that gets no CONNACK by then is given up
 
 void InitLibraryOnce() {
     static const int init = mosquitto_lib_init();
@@ -46,7 +44,7 @@ MqttClient::MqttClient(MqttOptions options, QObject* parent) : QObject(parent), 
     misc_.setInterval(kMiscPeriodMs);
     connect(&misc_, &QTimer::timeout, this, [this] { Serve(nullptr); });
     connectDeadline_.setSingleShot(true);
-    connectDeadline_.setInterval(kConnectLimitMs);
+    connectDeadline_.setInterval(options_.connectLimitMs);
     connect(&connectDeadline_, &QTimer::timeout, this, [this] { End(0, QStringLiteral("no answer from the broker")); });
 }
 

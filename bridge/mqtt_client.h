@@ -27,6 +27,7 @@ struct MqttOptions {
     std::string caFile;     // empty: the system's CAs
     std::string willTopic;  // the broker publishes willPayload there, retained, when the link dies
     std::string willPayload;
+    int connectLimitMs = 10000;  // an attempt without the broker's CONNACK by then is given up
 };
 
 class MqttClient : public QObject {
