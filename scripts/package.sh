@@ -9,6 +9,6 @@ build=${BUILD_DIR:-$root/build-package}
 rm -rf "$build"
 # Only what the package holds is built; the tests are not.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target tessun tessun-sim tessun_data
+cmake --build "$build" --parallel 8 --target tessun tessun-sim tessun_data
 (cd "$build" && cpack -G DEB >/dev/null)
 ls "$build"/velmor-tessun_*.deb
