@@ -57,7 +57,7 @@ MirrorRun MirrorFullMeter(const sim::FaultRates& faults) {
     server.Listen(*sim::ParseListenEndpoint("tcp:127.0.0.1:0"), &error);
     EndpointSocketFactory sockets;
     sockets.Register(config.address, *ParseEndpoint(server.Endpoint().Text()));
-    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr};
+    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr, &clock};
     CTessun record(&ports);
     record.address = config.address;
     record.reconnect = 1;

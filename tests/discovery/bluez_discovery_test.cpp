@@ -19,9 +19,10 @@ using test::NoticeLog;
 
 using Notices = std::vector<std::pair<int, unsigned>>;
 
-class SteppedClock : public Clock {
+class SteppedClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
     int64_t now = 1'700'000'000;
 };
 
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         bluez.Reset();
         ports.clock = &clock;
+        ports.monotonic = &clock;
         ports.sockets = &sockets;
     }
     void Discover() {

@@ -60,7 +60,7 @@ ImageFirmware::ImageFirmware() : bytes(0xF000 + 4) {
 
 LinkRig::LinkRig()
     : clock(HostTime(2025, 6, 10, 12, 0, 15)),
-      ports{&clock, &sockets, &store, &notices, &firmware, nullptr},
+      ports{&clock, &sockets, &store, &notices, &firmware, nullptr, &clock},
       folder_(std::filesystem::temp_directory_path() /
               ("tessun-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rigCounter++))) {
     std::filesystem::create_directories(folder_);
@@ -81,7 +81,7 @@ size_t LinkRig::AddMeter(sim::MeterConfig config, const std::string& endpoint, s
     config.address += index;
     config.seed += index;
     meters_.push_back(std::make_unique<sim::MeterModel>(config, clock.Now()));
-    servers_.push_back(std::make_unique<sim::MeterServer>(*meters_.back(), clock, std::move(faults)));
+    servers_.push_back(std::make_unique<sim::MeterServer>(*meters_.back(), clock.Meter(), std::move(faults)));
     std::string error;
     const auto where = sim::ParseListenEndpoint(endpoint);
     EXPECT_TRUE(where && servers_.back()->Listen(*where, &error)) << endpoint << ": " << error;

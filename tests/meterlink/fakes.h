@@ -16,9 +16,13 @@
 
 namespace tessun::test {
 
-struct FakeClock : Clock {
+// Both clocks: `now` moves them together; `calendarStep` moves the calendar clock alone, as a
+// clock set by hand or by time synchronisation does.
+struct FakeClock : Clock, MonotonicClock {
     int64_t now = 1'700'000'000;
-    int64_t Now() const override { return now; }
+    int64_t calendarStep = 0;
+    int64_t Now() const override { return now + calendarStep; }
+    int64_t Seconds() const override { return now; }
 };
 
 // The meter's end of a connection: what it will deliver, and every frame it was sent.
@@ -110,7 +114,7 @@ struct LinkFixture {
     FakeStore store;
     FakeNotices notices;
     VectorFirmware firmware;
-    LinkPorts ports{&clock, &sockets, &store, &notices, &firmware, nullptr};
+    LinkPorts ports{&clock, &sockets, &store, &notices, &firmware, nullptr, &clock};
     CTessun meter{&ports};
 
     LinkFixture() { meter.address = 0x0011223344AAull; }

@@ -19,8 +19,9 @@ struct MirrorTest : LinkFixture, ::testing::Test {
     void Ring(uint32_t offset, uint32_t base, uint32_t size, uint32_t rs, uint32_t write, uint32_t count) {
         PutDescriptor(meter.image.data(), offset, base, size, rs, write, count);
     }
-    // Handles one block response as the meter would send it.
+    // Handles one block response as the meter would send it to a read of that block.
     uint32_t Deliver(uint32_t address, const std::vector<uint8_t>& data, uint8_t status = 0) {
+        meter.inFlight = {7, address, static_cast<uint32_t>(data.size())};
         Peer().Respond(7, status, Cat({Le(address, 2), Le(data.size(), 2), data}));
         return meter.Poll();
     }

@@ -84,13 +84,23 @@ TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
     EXPECT_EQ(meter.reconnect, 0u);
 }
 
-TEST_F(RecordTest, FailedSocketCreationAsksForARefreshAndRetries) {
+// A socket that cannot be made is tried again at every call, but the attempt's ten seconds
+// count from its first try: then it is given up like a connect that never completes.
+TEST_F(RecordTest, FailedSocketCreationRetriesWithinTheAttemptsTenSeconds) {
     sockets.fail = true;
     meter.reconnect = 1;
-    EXPECT_EQ(meter.PollConnect(), 1);
-    EXPECT_EQ(meter.PollConnect(), 1);
+    const int64_t start = clock.now;
+    EXPECT_EQ(meter.PollConnect(), 1) << "the first failure refreshes the list";
+    EXPECT_EQ(meter.PollConnect(), 0) << "later ones within the attempt do not";
     EXPECT_EQ(sockets.created, 2);
     EXPECT_EQ(meter.reconnect, 1u);
+    clock.now = start + 10;
+    EXPECT_EQ(meter.PollConnect(), 0);
+    EXPECT_EQ(meter.reconnect, 1u);
+    clock.now = start + 11;
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_EQ(meter.reconnect, 0u) << "given up: the owner shows its message";
+    EXPECT_FALSE(meter.socket);
     CTessun empty(&ports);
     EXPECT_EQ(empty.PollConnect(), 0);
 }
@@ -128,6 +138,7 @@ TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
     meter.updateFlags = UpdCheckFlash;
     meter.requestFlags = 0;
     clock.now += 2;
+    meter.Poll();  // GetMode
     Peer().Respond(14, 0, {0});
     EXPECT_EQ(meter.Poll() & 0xFFFF, 0x100Eu);
     EXPECT_EQ(meter.requestFlags & ReqAfterConnect, ReqAfterConnect);
@@ -209,6 +220,7 @@ TEST_F(RecordTest, SampleRingWrapsAndRejectsRepeatedStamps) {
     const auto respond = [&](int i, uint32_t raw) {
         auto fields = Cat({Le(0xC80, 3), Le(0x186A0, 3), Le(raw, 3),
                            {static_cast<uint8_t>(i % 60), static_cast<uint8_t>(i / 60 % 60), 12, 1, 2, 26}});
+        meter.inFlight = {8};  // each an answer to its GetRealTime
         Peer().Respond(8, 0, fields);
         meter.Poll();
     };
