@@ -61,6 +61,42 @@ void MeterServer::PaceSplitPieces(const Clock& pace, int64_t gap) {
     pieceGap_ = gap;
 }
 
+void MeterServer::DelayAnswers(int64_t delay, int count) {
+    answerDelay_ = delay;
+    delayedAnswers_ = count;
+}
+
+bool MeterServer::Silent() const { return silent_ || (silentAfter_ >= 0 && now_ - acceptedAt_ >= silentAfter_); }
+
+int64_t MeterServer::OutputDueAt() const {
+    return out_.empty() ? 0 : std::max(nextPieceAt_, out_.front().dueAt);
+}
+
+void MeterServer::AddWaits(std::vector<pollfd>& fds, int& timeoutMs) const {
+    const auto lower = [&timeoutMs](int64_t ms) {
+        const int bounded = static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
+        if (timeoutMs < 0 || bounded < timeoutMs) timeoutMs = bounded;
+    };
+    // Supervision and the end of a restart are judged in whole seconds of the meter's clock.
+    constexpr int64_t kSecondMs = 1000;
+    const bool restarting = now_ < restartUntil_;
+    if (listener_ >= 0 && !restarting) fds.push_back({listener_, POLLIN, 0});
+    if (restarting) lower(kSecondMs);
+    if (client_ < 0) return;
+    if (superviseSeconds_ > 0) lower(kSecondMs);
+    if (out_.empty()) {
+        if (!closeAfterFlush_ && reader_.Room() > 0) fds.push_back({client_, POLLIN, 0});
+        return;
+    }
+    const int64_t wait = OutputDueAt() - PaceNow();
+    if (wait > 0) {
+        lower(wait);
+        fds.push_back({client_, 0, 0});  // a hang-up still wakes the wait
+    } else {
+        fds.push_back({client_, POLLOUT, 0});
+    }
+}
+
 size_t MeterServer::PendingOutput() const {
     size_t bytes = held_.size();
     for (const Chunk& chunk : out_) bytes += chunk.bytes.size();
@@ -74,6 +110,7 @@ void MeterServer::Step() {
     // One zero time-out readiness test for the link and the listener.
     std::array<pollfd, 2> ready{{{client_, POLLIN, 0}, {listener_, POLLIN, 0}}};
     if (poll(ready.data(), ready.size(), 0) < 0) return;
+    if (client_ >= 0 && (ready[0].revents & (POLLHUP | POLLERR)) && !out_.empty()) DropClient();  // gone
     if (client_ >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadClient();
     AnswerRequests();
     if (client_ >= 0) Supervise(now_);
@@ -93,6 +130,7 @@ void MeterServer::AcceptPending(int64_t now) {
         TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);
         ++connections_;
         lastRequest_ = now;
+        acceptedAt_ = now;
         superviseSeconds_ = 0;
     }
 }
@@ -121,6 +159,7 @@ void MeterServer::AnswerRequests() {
         const auto request = reader_.Next();
         if (!request) return;
         lastRequest_ = now_;
+        if (Silent()) continue;  // taken, never answered
         AnswerRequest(*request);
     }
 }
@@ -169,12 +208,14 @@ void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
 }
 
 void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces) {
+    const size_t first = out_.size();
     std::vector<uint8_t> bytes = std::move(held_);
     held_.clear();
     const size_t heldLength = bytes.size();
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     if (pieces.size() < 2) {
         out_.push_back({std::move(bytes), false});
+        HoldBack(first);
         return;
     }
     size_t at = 0;
@@ -185,10 +226,17 @@ void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size
                         k + 1 < pieces.size()});
         at += length;
     }
+    HoldBack(first);
+}
+
+void MeterServer::HoldBack(size_t chunk) {
+    if (delayedAnswers_ == 0 || answerDelay_ <= 0 || chunk >= out_.size()) return;
+    out_[chunk].dueAt = PaceNow() + answerDelay_;
+    if (delayedAnswers_ > 0) --delayedAnswers_;
 }
 
 void MeterServer::Flush() {
-    while (client_ >= 0 && !out_.empty() && PaceNow() >= nextPieceAt_ && Writable(client_)) {
+    while (client_ >= 0 && !out_.empty() && PaceNow() >= OutputDueAt() && Writable(client_)) {
         Chunk& chunk = out_.front();
         const ssize_t n = send(client_, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
