@@ -85,6 +85,7 @@ void MeterServer::AddWaits(std::vector<pollfd>& fds, int& timeoutMs) const {
     if (client_ < 0) return;
     if (superviseSeconds_ > 0) lower(kSecondMs);
     if (out_.empty()) {
+        if (RequestWaiting() && !Silent()) lower(0);
         if (!closeAfterFlush_ && reader_.Room() > 0) fds.push_back({client_, POLLIN, 0});
         return;
     }
@@ -151,17 +152,20 @@ void MeterServer::ReadClient() {
     DropClient();
 }
 
-// Requests one at a time, each once the answer before it is out, as a serial meter takes them.
+// Requests one at a time, each once the answer before it is out, as a serial meter takes them:
+// at most one answer a Step, so that answers to requests that came together still arrive apart.
 void MeterServer::AnswerRequests() {
-    for (;;) {
-        Flush();
-        if (client_ < 0 || closeAfterFlush_ || !out_.empty()) return;
+    Flush();
+    bool answered = false;
+    while (!answered && client_ >= 0 && !closeAfterFlush_ && out_.empty()) {
         const auto request = reader_.Next();
-        if (!request) return;
+        if (!request) break;
         lastRequest_ = now_;
         if (Silent()) continue;  // taken, never answered
         AnswerRequest(*request);
+        answered = true;
     }
+    Flush();
 }
 
 void MeterServer::Supervise(int64_t now) {

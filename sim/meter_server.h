@@ -49,6 +49,8 @@ public:
     // What the server waits for until its next Step is due: adds the sockets to watch and lowers
     // timeoutMs (-1: none) to the time until its next timed event, in milliseconds of the pace clock.
     void AddWaits(std::vector<pollfd>& fds, int& timeoutMs) const;
+    // A request is waiting to be answered at the next Step.
+    bool RequestWaiting() const { return client_ >= 0 && out_.empty() && reader_.HasRequest(); }
 
     bool Connected() const { return client_ >= 0; }
     int Connections() const { return connections_; }

@@ -82,6 +82,12 @@ public:
     sim::MeterServer& Server(size_t i) { return *servers_[i]; }
     // Replaces record i by a new one, as when the program starts again, wanting a connection.
     void RestartRecord(size_t i);
+    // Meter i is switched off: its link drops and its endpoint refuses connections.
+    void StopMeter(size_t i);
+    // Meter i is switched on again on the same endpoint, with the memory it had.
+    void StartMeter(size_t i);
+    // While stopped, meter i becomes another meter of the same address (other records).
+    void ReplaceMeter(size_t i, sim::MeterConfig config);
 
     // One tick of the owner.
     void Tick();
@@ -103,7 +109,8 @@ public:
 private:
     std::filesystem::path folder_;
     std::vector<std::unique_ptr<sim::MeterModel>> meters_;
-    std::vector<std::unique_ptr<sim::MeterServer>> servers_;
+    std::vector<std::unique_ptr<sim::MeterServer>> servers_;  // null while a meter is stopped
+    std::vector<std::string> endpoints_;                      // as bound
     std::vector<std::unique_ptr<CTessun>> records_;
     int64_t ticks_ = 0;
 };
