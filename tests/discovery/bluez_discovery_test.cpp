@@ -59,6 +59,25 @@ TEST_F(BluezDiscoveryTest, NoRadio) {
     EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
 }
 
+// A radio that is switched off or blocked cannot reach a meter: with no other radio the user is
+// told at once that Bluetooth is off, instead of waiting for a connection that cannot come.
+TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    bluez.SetPowered(QStringLiteral("hci0"), false);
+    Discover();
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+
+    bluez.AddAdapter(QStringLiteral("hci1"));
+    EXPECT_EQ(source.RadioCount(), 1) << "the powered one";
+    source.Devices();
+    bluez.SetPowered(QStringLiteral("hci0"), true);
+    Discover();
+    EXPECT_EQ(meters.meterCount, 1);
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+}
+
 TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {
     bluez.AddAdapter(QStringLiteral("hci0"));
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("Phone"), true);

@@ -89,6 +89,8 @@ TEST_F(MirrorTest, InvalidDescriptorsAreNeitherFetchedNorReread) {
         {0x1000, 80, 8, 0x0FF8, 10},      // write position before base
         {0x1000, 80, 8, 0x1050, 10},      // write position at the end
         {0x7FC0, 0x40, 8, 0x7FC0, 8},     // reaches 0x8000
+        {0x1000, 80, 8, 0x1004, 10},      // write position between two record slots
+        {0x1000, 70, 7, 0x1000 + 7 * 5 + 3, 10},
     };
     for (const auto& c : cases) {
         Ring(kMinuteRingDescriptor, c.base, c.size, c.rs, c.write, c.count);

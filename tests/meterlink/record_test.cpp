@@ -133,6 +133,75 @@ TEST_F(RecordTest, RequestOrderAfterConnecting) {
     EXPECT_EQ(read, BuildFrame(EncodeReadBlock(0x700, 126).data(), 5));
 }
 
+// A block answer is taken only for the block that was asked for, with exactly its bytes: one for
+// another address, another length, or carrying fewer or more bytes than its length says, is
+// dropped and the stretch stays to be read.
+TEST_F(RecordTest, ABlockAnswerIsTakenOnlyForTheBlockAskedFor) {
+    const std::vector<uint8_t> records(16, 0x11);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> fields;
+        bool taken;
+    } cases[] = {
+        {"the block asked for", BlockFields(0x500, records), true},
+        {"another address", BlockFields(0x510, records), false},
+        {"another length", BlockFields(0x500, std::vector<uint8_t>(8, 0x11)), false},
+        {"fewer bytes than its length", Cat({Le(0x500, 2), Le(16, 2), std::vector<uint8_t>(8, 0x11)}), false},
+        {"more bytes than its length", Cat({Le(0x500, 2), Le(16, 2), std::vector<uint8_t>(24, 0x11)}), false},
+    };
+    for (const auto& c : cases) {
+        ConnectAndLearn(0);
+        meter.fetched.fill(0);
+        meter.ReadBlock(0x500, 16);
+        Peer().sent.clear();
+        Peer().Respond(7, 0, c.fields);
+        const uint32_t events = meter.Poll();
+        EXPECT_EQ(meter.fetched[0x500] == 0xFF, c.taken) << c.what;
+        EXPECT_EQ(meter.fetched[0x510], 0) << c.what;
+        EXPECT_EQ(meter.image[0x500] == 0x11, c.taken) << c.what;
+        EXPECT_EQ((events & EvOpcodeMask) == 7, c.taken) << c.what;
+        EXPECT_EQ(Peer().sent.empty(), !c.taken) << c.what << ": a dropped answer sends nothing";
+        meter.Close();
+    }
+}
+
+// A mode other than 0 or 1 is no answer: the mode stays open and GetMode is asked again after a
+// second of silence, instead of the record sending nothing until the link drops.
+TEST_F(RecordTest, AnUnknownModeIsAskedAgain) {
+    Connect();
+    clock.now += 2;
+    meter.Poll();
+    ASSERT_EQ(LastSentOpcode(), 14);
+    Peer().sent.clear();
+    Peer().Respond(14, 0, {2});
+    EXPECT_EQ(meter.Poll() & EvOpcodeMask, 14u);
+    EXPECT_EQ(meter.mode, -1);
+    EXPECT_TRUE(Peer().sent.empty()) << "nothing at once";
+    PollNextSecond();
+    ASSERT_EQ(Peer().sent.size(), 1u);
+    EXPECT_EQ(LastSentOpcode(), 14);
+    Peer().Respond(14, 0, {0});
+    meter.Poll();
+    EXPECT_EQ(meter.mode, 0);
+    EXPECT_EQ(LastSentOpcode(), 11) << "and the record goes on";
+}
+
+// Idleness counts what the meter sends: a pending request sent again every second does not
+// keep a silent meter's link open.
+TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
+    ConnectAndLearn(1);
+    meter.requestFlags |= ReqRealTime;
+    bool status = false;
+    for (int s = 0; s < 6; ++s) {
+        meter.requestFlags |= ReqRealTime;
+        status = (PollNextSecond() & EvStatus) || status;
+    }
+    EXPECT_FALSE(meter.IsConnected());
+    EXPECT_TRUE(status);
+    EXPECT_EQ(meter.reconnect, 0u);
+    EXPECT_GE(Peer().sent.size(), 4u) << "requests went out meanwhile";
+}
+
 TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
     Connect();
     meter.updateFlags = UpdCheckFlash;
