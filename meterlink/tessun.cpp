@@ -40,9 +40,11 @@ int64_t CTessun::IdleLimit() const {
     return (mode == 1 || updateFlags != 0) ? kIdleLimitUpdating : kIdleLimit;
 }
 
-// Only what the meter sends counts: our own sends and re-sends say nothing about the meter.
+// Only what the meter sends counts: a meter that owes an answer (or a new link its first frame)
+// and has sent no frame since it was first asked is idle, however often the request goes out
+// again. A meter that was asked nothing owes nothing.
 bool CTessun::IdleTooLong() const {
-    return Monotonic() - std::max(lastReceived, answerDeadline) > IdleLimit();
+    return waitingSince >= 0 && Monotonic() - std::max(waitingSince, answerDeadline) > IdleLimit();
 }
 
 void CTessun::LinkLost() {
@@ -96,6 +98,7 @@ void CTessun::Close() {
     connected = 0;
     attemptOpen = 0;
     inFlight = {};
+    waitingSince = -1;
 }
 
 void CTessun::CopyFrom(const CTessun& other) {
@@ -125,7 +128,7 @@ void CTessun::CopyFrom(const CTessun& other) {
     assembler = other.assembler;
     connectStart = other.connectStart;
     lastActivity = other.lastActivity;
-    lastReceived = other.lastReceived;
+    waitingSince = other.waitingSince;
     answerDeadline = other.answerDeadline;
     inFlight = other.inFlight;
     attemptOpen = other.attemptOpen;
@@ -150,7 +153,8 @@ void CTessun::Establish() {
         Reset(true);
     }
     reconciling = keepMirror ? 1 : 0;
-    connectStart = lastActivity = lastReceived = Monotonic();
+    connectStart = lastActivity = Monotonic();
+    waitingSince = connectStart;  // a new link owes its first frame
     answerDeadline = 0;
     inFlight = {};
     attemptOpen = 0;
@@ -204,12 +208,14 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
             lastActivity = Monotonic();
+            if (waitingSince < 0) waitingSince = lastActivity;
             inFlight = InFlightOf(payload, n);
             return 1;
         }
         LinkLost();
         return 0;
     }
+    if (waitingSince < 0) waitingSince = Monotonic();  // a link that takes no request owes one too
     if (IdleTooLong()) Close();
     return 0;
 }
@@ -240,7 +246,7 @@ uint32_t CTessun::Poll() {
 
     bool handled = false;
     if (assembler.Complete()) {
-        lastReceived = Monotonic();
+        waitingSince = -1;
         const PayloadView p(assembler.Payload(), assembler.PayloadLength());
         // A late answer to an earlier request (or one already answered) is dropped whole, and
         // sends nothing: one request is in flight at a time.

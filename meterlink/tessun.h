@@ -102,7 +102,8 @@ public:
     // Link times are whole seconds of the monotonic clock.
     int64_t connectStart = 0;  // the attempt's start, then the link's establishment
     int64_t lastActivity = 0;  // the last send, or a later deadline set after slow commands
-    int64_t lastReceived = 0;  // the last complete frame from the meter, or the establishment
+    int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send since
+                                // the meter's last frame; -1 when nothing is owed
     int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
     InFlightRequest inFlight;   // the one request whose answer is awaited
     uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)

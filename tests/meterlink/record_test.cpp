@@ -202,6 +202,26 @@ TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
     EXPECT_GE(Peer().sent.size(), 4u) << "requests went out meanwhile";
 }
 
+// A stopped meter is asked only now and then (the keep-alive every 5 s and a little): answered
+// each time, it stays connected however long the pauses between its answers.
+TEST_F(RecordTest, AMeterAskedOnlyNowAndThenStaysConnected) {
+    ConnectAndLearn(0);
+    meter.fetched.fill(0xFF);  // the mirror is complete once the read under way is answered
+    Peer().Respond(7, 0, BlockFields(meter.inFlight.address, std::vector<uint8_t>(meter.inFlight.length, 0)));
+    meter.Poll();
+    ASSERT_EQ(meter.inFlight.opcode, 0);
+    for (int k = 0; k < 20; ++k) {
+        clock.now += 6;
+        EXPECT_EQ(meter.Poll() & EvStatus, 0u) << k;
+        meter.requestFlags |= ReqKeepAlive;
+        meter.Poll();
+        ASSERT_EQ(LastSentOpcode(), 21) << k;
+        Peer().Respond(21, 0, {});
+        meter.Poll();
+        ASSERT_TRUE(meter.IsConnected()) << k;
+    }
+}
+
 TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
     Connect();
     meter.updateFlags = UpdCheckFlash;
