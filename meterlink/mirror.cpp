@@ -107,11 +107,13 @@ uint32_t CTessun::OnBlock(const PayloadView& p) {
     return events;
 }
 
+// Never the header that was just stored, should a meter's ring claim to overlap it.
 void CTessun::EmptyRing(const RingDescriptor& d) {
+    const uint32_t from = std::max(d.base, kHeaderLength);
     const uint32_t end = std::min<uint32_t>(d.base + d.size, kMemorySize);
-    if (d.base >= end) return;
-    std::fill(image.begin() + d.base, image.begin() + end, 0);
-    std::fill(fetched.begin() + d.base, fetched.begin() + end, 0);
+    if (from >= end) return;
+    std::fill(image.begin() + from, image.begin() + end, 0);
+    std::fill(fetched.begin() + from, fetched.begin() + end, 0);
 }
 
 // A header read against the header the mirror held before it. A ring whose layout changed,
