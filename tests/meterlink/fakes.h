@@ -16,12 +16,10 @@
 
 namespace tessun::test {
 
-// Both clocks: `now` moves them together; `calendarStep` moves the calendar clock alone, as a
-// clock set by hand or by time synchronisation does.
+// The calendar and the monotonic clock at once.
 struct FakeClock : Clock, MonotonicClock {
     int64_t now = 1'700'000'000;
-    int64_t calendarStep = 0;
-    int64_t Now() const override { return now + calendarStep; }
+    int64_t Now() const override { return now; }
     int64_t Seconds() const override { return now; }
 };
 
