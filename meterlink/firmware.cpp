@@ -58,9 +58,11 @@ uint32_t CTessun::OnFirmware(const PayloadView& p) {
         updateFlags = (updateFlags & ~UpdErase) | UpdCheckFlash;
         break;
     case Op::ReadFlash: {
-        updateFlags &= ~UpdCheckFlash;
+        // A marker that is neither blank nor complete tells nothing: the flash is read again.
         const FlashResponse flash = DecodeFlash(p);
-        if (flash.address != kFlashMarkerAddress || flash.length != 4) break;
+        const bool known = flash.marker == kBlankMarker || flash.marker == kCompleteMarker;
+        if (flash.address != kFlashMarkerAddress || flash.length != 4 || !known) return kUnusableAnswer;
+        updateFlags &= ~UpdCheckFlash;
         if (flash.marker == kBlankMarker) {
             if (updateFlags == 0) PostNotice(kNoticeUpdateResumed, 0);
             updateFlags |= UpdSendBlocks | UpdFinish;

@@ -18,6 +18,15 @@ public:
     virtual int64_t Now() const = 0;
 };
 
+// Whole seconds of a clock that only ever runs forward at a steady rate, from an arbitrary
+// origin. Intervals (pacing, idleness, connect time-outs) are measured on it, so that a step
+// of the calendar clock neither drops a link nor holds its requests back.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual int64_t Seconds() const = 0;
+};
+
 // One non-blocking stream connection to a meter. Every readiness test uses a zero
 // time-out. While a connect is under way, Writable() means it has completed
 // successfully; a connect that failed reports neither readable nor writable.
@@ -89,6 +98,7 @@ struct LinkPorts {
     NoticeSink* notices = nullptr;
     FirmwareImage* firmware = nullptr;
     Folders* folders = nullptr;
+    MonotonicClock* monotonic = nullptr;
 };
 
 }  // namespace tessun

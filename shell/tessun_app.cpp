@@ -23,6 +23,7 @@ bool StartsHidden(const QString& commandLine) {
 
 CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShowNormal) {
     ports_.clock = &clock_;
+    ports_.monotonic = &monotonic_;
     ports_.sockets = &sockets_;
     ports_.store = &store_;
     ports_.notices = &notices_;

@@ -41,6 +41,7 @@ private:
     void RunMainWindow();
 
     SystemClock clock_;
+    SystemMonotonicClock monotonic_;
     EndpointSocketFactory sockets_;
     SettingsProfileStore store_;
     QueuedNotices notices_;

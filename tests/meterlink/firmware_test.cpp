@@ -84,6 +84,7 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     meter.mode = 1;
     meter.updateFlags = UpdSendBlocks | UpdFinish;
     meter.firmwareOffset = 22560;
+    meter.inFlight = {10};  // the piece at 22560 was sent
     Peer().Respond(10, 0);
     meter.Poll();
     EXPECT_EQ(meter.firmwareOffset, 22640);
@@ -130,19 +131,34 @@ TEST_F(FirmwareTest, ResumedWithACompleteMarkerLeavesWithoutNotice) {
     EXPECT_TRUE(notices.posted.empty());
 }
 
-TEST_F(FirmwareTest, FlashResponseForAnotherAddressOnlyClearsTheCheck) {
+// A flash answer that tells nothing (another address or length, a marker neither blank nor
+// complete) is treated as refused: nothing changes and the flash is read again a second later,
+// instead of the update waiting for nothing until the link drops.
+TEST_F(FirmwareTest, FlashAnswerThatTellsNothingIsAskedAgain) {
     meter.mode = 1;
-    meter.updateFlags = UpdCheckFlash | UpdFinish;
     meter.firmwareOffset = 1234;
     struct Case {
         uint32_t address, length;
-    } cases[] = {{0x1F004, 4}, {0x1F000, 2}};
+        std::vector<uint8_t> marker;
+    } cases[] = {
+        {0x1F004, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x1F000, 2, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x1F000, 4, {0x55, 0xAA, 0x00, 0x00}},
+        {0x1F000, 4, {0x12, 0x34, 0x56, 0x78}},
+    };
     for (const auto& c : cases) {
         meter.updateFlags = UpdCheckFlash | UpdFinish;
-        Peer().Respond(18, 0, Cat({Le(c.address, 4), Le(c.length, 2), {0xFF, 0xFF, 0xFF, 0xFF}}));
+        meter.inFlight = {18};
+        const size_t sent = Peer().sent.size();
+        Peer().Respond(18, 0, Cat({Le(c.address, 4), Le(c.length, 2), c.marker}));
         EXPECT_EQ(meter.Poll() & 0xFFFF, 0x1012u);
-        EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
+        EXPECT_EQ(meter.updateFlags, uint32_t{UpdCheckFlash | UpdFinish});
         EXPECT_EQ(meter.firmwareOffset, 1234);
+        EXPECT_EQ(Peer().sent.size(), sent) << "nothing at once";
+        clock.now = meter.lastActivity + 1;
+        meter.Poll();
+        ASSERT_EQ(Peer().sent.size(), sent + 1);
+        EXPECT_EQ(Peer().sent.back()[3], 18) << "the flash is read again";
     }
 }
 

@@ -71,6 +71,7 @@ void SetKnown(CTessun& meter, bool connected, int measuring) {
 
 ShellTest::ShellTest() {
     ports.clock = &clock;
+    ports.monotonic = &clock;
     ports.sockets = &sockets;
     ports.store = &store;
     ports.notices = &notices;

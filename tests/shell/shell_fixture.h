@@ -27,9 +27,11 @@
 
 namespace tessun::test {
 
-class TestClock : public Clock {
+// The calendar and the monotonic clock at once.
+class TestClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
     int64_t now = 1700000000;
 };
 
