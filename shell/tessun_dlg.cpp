@@ -20,7 +20,7 @@
 #include "list_model.h"
 #include "message_box.h"
 #include "picture.h"
-#include "setting_page.h"
+#include "setting.h"
 #include "string_table.h"
 #include "tab_control.h"
 
@@ -112,7 +112,7 @@ bool CTessunDlg::OnInitDialog() {
     tabs_ = qobject_cast<TabControl*>(controls.at(kTabsId));
     for (int tab = 0; tab < kTabCount; ++tab) {
         if (tab == kSettingsTab)
-            settingPage_ = new SettingPage(client_);
+            settingPage_ = new CSetting(env_.meters, env_.store, [this] { RefreshMainWindow(0); }, client_);
         else
             graphPages_[tab] = CreatePage(tab, client_);
     }
@@ -279,7 +279,11 @@ void CTessunDlg::OnTabChanged() {
 }
 
 void CTessunDlg::OnNotice(int stringId, unsigned style) {
-    if (stringId != 0) ShowMessage(stringId, style);
+    // The same notice posted again while its box is open is dropped: boxes never stack up.
+    if (stringId != 0 && openNotices_.insert(stringId).second) {
+        ShowMessage(stringId, style);
+        openNotices_.erase(stringId);
+    }
     RefreshMainWindow(0);
 }
 
