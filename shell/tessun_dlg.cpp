@@ -74,6 +74,10 @@ CGraph* CTessunDlg::CreatePage(int tab, QWidget* parent) {
     return new CGraphTab(tab, 0, meters, store, parent);
 }
 
+CSetting* CTessunDlg::CreateSettingPage(QWidget* parent) {
+    return new CSetting(env_.meters, env_.store, [this] { RefreshMainWindow(0); }, parent);
+}
+
 bool CTessunDlg::OnInitDialog() {
     client_ = new QWidget(this);
     const auto controls = BuildDialog(kTemplate102, client_, [](const ControlRow& row, QWidget* parent) -> QWidget* {
@@ -112,7 +116,7 @@ bool CTessunDlg::OnInitDialog() {
     tabs_ = qobject_cast<TabControl*>(controls.at(kTabsId));
     for (int tab = 0; tab < kTabCount; ++tab) {
         if (tab == kSettingsTab)
-            settingPage_ = new CSetting(env_.meters, env_.store, [this] { RefreshMainWindow(0); }, client_);
+            settingPage_ = CreateSettingPage(client_);
         else
             graphPages_[tab] = CreatePage(tab, client_);
     }

@@ -105,6 +105,8 @@ public:
 protected:
     // The page of a tab (the settings tab has none of these).
     virtual CGraph* CreatePage(int tab, QWidget* parent);
+    virtual CSetting* CreateSettingPage(QWidget* parent);
+    const ShellEnv& Env() const { return env_; }
     virtual void RunStartNotice();
     virtual void RunAboutDialog();
     // Shows the tray menu at the cursor and returns the chosen command, 0 for none.
