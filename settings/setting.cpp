@@ -219,11 +219,16 @@ void CSetting::OnDefaultCo2() { OnDefaultNumber(kDefaultCo2Text, "CO2", kDefault
 // --- firmware update ---
 
 void CSetting::OnUpdateFirmware() {
-    if (!meters_ || !meters_->selected) return;
+    // The selected meter, while the enabled button is offered for it.
+    const auto qualifying = [this]() -> CTessun* {
+        CTessun* meter = meters_ ? meters_->selected : nullptr;
+        return meter && UpdateOffered(*meter) && meter->updateFlags == 0 ? meter : nullptr;
+    };
+    if (!qualifying()) return;
     if (ShowMessage(kAskUpdate, MbYesNo) != IdYes) return;
-    // The question ran a nested loop: the meter must still be selected and still qualify.
-    CTessun* meter = meters_->selected;
-    if (!meter || !UpdateOffered(*meter) || meter->updateFlags != 0) return;
+    // The question ran a nested loop: the meter is read afresh and must still qualify.
+    CTessun* meter = qualifying();
+    if (!meter) return;
     for (int i = 0; i < meters_->meterCount; ++i) {
         CTessun& other = meters_->meters[i];
         if (other.address == meter->address) continue;
