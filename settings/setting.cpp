@@ -74,6 +74,7 @@ CSetting::CSetting(MeterSet* meters, ProfileStore* store, std::function<void()> 
         return row.id == kPictureFrame ? new PictureFrame(this, host) : nullptr;
     });
     SetUpColours();
+    WidenClippedLabels();
     for (const ButtonRow& row : kButtons) {
         auto* button = ControlAs<QPushButton>(row.id);
         button->setAutoDefault(false);
@@ -95,6 +96,18 @@ void CSetting::SetUpColours() {
     QPalette page = palette();
     page.setColor(QPalette::WindowText, Qt::black);
     setPalette(page);
+}
+
+// The CJK font is wider than the one the template was laid out for: a one-line label whose text
+// would be cut keeps its line and grows to the right instead.
+void CSetting::WidenClippedLabels() {
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('\n')) || label->alignment() & Qt::AlignRight) continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        if (needed <= label->width()) continue;
+        label->setWordWrap(false);
+        label->resize(needed, label->height());
+    }
 }
 
 QWidget* CSetting::Control(int controlId) const {

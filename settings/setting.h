@@ -75,6 +75,7 @@ private:
     bool ExchangeNumber(int controlId, uint32_t& member);
     void OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member);
     void SetUpColours();
+    void WidenClippedLabels();
 
     MeterSet* meters_;
     ProfileStore* store_;
