@@ -15,4 +15,12 @@ inline constexpr int kStringAppTitle = 57344;
 // The data exchange's message for an edit that does not hold a number.
 inline constexpr int kStringNotANumber = 57345;
 
+// The command line's help and usage.
+inline constexpr int kStringCommandLineSummary = 61200;
+inline constexpr int kStringOptionHide = 61201;
+inline constexpr int kStringOptionListMeters = 61202;
+inline constexpr int kStringOptionHelp = 61203;
+inline constexpr int kStringOptionVersion = 61204;
+inline constexpr int kStringUsage = 61205;
+
 }  // namespace tessun

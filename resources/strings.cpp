@@ -92,6 +92,13 @@ constexpr StringRow kStrings[] = {
     {kStringNotANumber, "正の整数を入力してください。"},
     {57664, "バージョン情報"},
     {57665, "終了"},
+    // The command line.
+    {kStringCommandLineSummary, "Bluetoothで接続したTessunの消費電力と電力量の履歴を表示します。"},
+    {kStringOptionHide, "ウィンドウを表示せず、通知領域のアイコンだけで起動します。"},
+    {kStringOptionListMeters, "ペアリングされているTessunを1行に1台ずつ表示して終了します。"},
+    {kStringOptionHelp, "このヘルプを表示して終了します。"},
+    {kStringOptionVersion, "バージョンを表示して終了します。"},
+    {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
 };
 
 constexpr bool RowsAscend() {

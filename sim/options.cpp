@@ -24,7 +24,8 @@ const char* const kUsage =
     "  --split-rate P         share of answers split over several reads\n"
     "  --merge-rate P         share of answers sent together with the next one\n"
     "  --status-rate P        share of requests refused with a non-zero status\n"
-    "  --close-rate P         share of requests at which the meter closes the link\n";
+    "  --close-rate P         share of requests at which the meter closes the link\n"
+    "  --help                 this text\n";
 
 namespace {
 
