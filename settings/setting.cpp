@@ -61,11 +61,6 @@ constexpr ButtonRow kButtons[] = {
     {kButtonDefaultPicture, &CSetting::OnDefaultPicture},
 };
 
-// Static controls take the page's colours; buttons, bars and enabled edits keep the style's own.
-bool IsStaticKind(ControlKind kind) {
-    return kind == ControlKind::Label || kind == ControlKind::GroupBox || kind == ControlKind::CheckBox;
-}
-
 }  // namespace
 
 CSetting::CSetting(MeterSet* meters, ProfileStore* store, std::function<void()> refreshList, QWidget* parent)
@@ -83,18 +78,10 @@ CSetting::CSetting(MeterSet* meters, ProfileStore* store, std::function<void()> 
 }
 
 void CSetting::SetUpColours() {
-    for (const ControlRow& row : kTemplate130.controls) {
-        const auto found = controls_.find(row.id);
-        QWidget* control = found == controls_.end() ? nullptr : found->second;
-        if (!control) continue;
-        QPalette palette = control->palette();
-        if (IsStaticKind(row.kind)) palette.setColor(QPalette::WindowText, Qt::black);
-        if (row.kind == ControlKind::Edit) palette.setColor(QPalette::Disabled, QPalette::Base, kAppBackground);
-        control->setPalette(palette);
-    }
-    // Rows without an id (labels, group boxes) are reached through the page's palette.
+    // Static controls draw in black on the page; a disabled edit shows the page's colour.
     QPalette page = palette();
     page.setColor(QPalette::WindowText, Qt::black);
+    page.setColor(QPalette::Disabled, QPalette::Base, kAppBackground);
     setPalette(page);
 }
 

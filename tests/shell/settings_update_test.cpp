@@ -6,7 +6,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 
 #include "folders.h"
@@ -111,10 +110,8 @@ TEST_F(SettingsUpdate, FromTheButtonToTheNewVersion) {
     ASSERT_TRUE(RunUntil([&] { return Stopped(); }, 600));
     dlg->RefreshMainWindow(0);
     ASSERT_FALSE(Page().Control(kButtonUpdateFirmware)->isHidden());
-    const int start = tickCount;
     PressUpdate();
     ASSERT_TRUE(RunUntil([&] { return Updated(); }));
-    std::cout << "update took " << (tickCount - start) / 10 << " simulated seconds\n";
     EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
     std::vector<int> expected{13, 17, 18};
     expected.insert(expected.end(), 284, 10);
