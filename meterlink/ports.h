@@ -73,12 +73,17 @@ public:
     virtual void PostNotice(int stringId, unsigned style) = 0;
 };
 
-// The firmware image that an update sends; empty when the program carries none.
+// The firmware image that an update sends; empty when the program has none.
 class FirmwareImage {
 public:
     virtual ~FirmwareImage() = default;
     virtual std::span<const uint8_t> Bytes() const = 0;
 };
+
+// The maker's image: a 0xF000-byte program followed by the trailer 55 AA 55 AA.
+inline constexpr size_t kFirmwareImageSize = 61444;
+// Only bytes of exactly that form count as an image; anything else is no image at all.
+bool IsFirmwareImage(std::span<const uint8_t> bytes);
 
 // The per-user data folder ("QUORVINE" under the data home).
 class Folders {

@@ -58,6 +58,8 @@ inline constexpr uint32_t UpdInProgress = UpdEnter | UpdErase | UpdFinish;  // 0
 // Notices that the link posts (string ids of the string table).
 inline constexpr int kNoticePowerWarning = 173;
 inline constexpr unsigned kStyleStop = 0x10;
+inline constexpr int kNoticeImageMissing = 186;
+inline constexpr unsigned kImageMissingStyle = 0x30;  // exclamation icon
 inline constexpr int kNoticeUpdateDone = 187;
 inline constexpr int kNoticeUpdateResumed = 188;
 
@@ -155,8 +157,12 @@ public:
     int SampleSpan(int64_t& earliest, int64_t& latest) const;
 
     // --- firmware update ---
+    // Whether the program has a valid image to install; without one no update step is sent.
+    bool HasFirmwareImage() const;
     void StartFirmwareUpdate();
     void FirmwareStep();
+    // The user was told that the image is missing; kept across reconnections.
+    bool imageMissingNoticed = false;
 
     // --- identity ---
     std::string AddressText() const;
@@ -194,6 +200,7 @@ private:
     void CopyNameToStore();
     void CheckPowerWarning(const RingDescriptor& minute, uint32_t address, uint32_t length);
     void PostNotice(int stringId, unsigned style) const;
+    void NoticeImageMissing();
 };
 
 }  // namespace tessun

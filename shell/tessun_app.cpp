@@ -28,6 +28,7 @@ CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShow
     ports_.store = &store_;
     ports_.notices = &notices_;
     ports_.folders = &folders_;
+    ports_.firmware = &firmware_;
 }
 
 CTessunApp::~CTessunApp() = default;
