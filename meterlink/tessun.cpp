@@ -135,6 +135,7 @@ void CTessun::CopyFrom(const CTessun& other) {
     autoRetry = other.autoRetry;
     retryStart = other.retryStart;
     reconciling = other.reconciling;
+    imageMissingNoticed = other.imageMissingNoticed;
     headerCalendar = other.headerCalendar;
     headerMonotonic = other.headerMonotonic;
     ports = other.ports;

@@ -185,8 +185,11 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     sim::MeterConfig blank;
     blank.updateMode = true;
     Connect(blank);
-    // A minute and a half: the quiet link is dropped, and the user connects once more.
+    // A minute: nothing is asked of the meter, so nothing is owed and the link stays up; then the
+    // user disconnects and connects once more.
     RunUntil([] { return false; }, 600);
+    ASSERT_TRUE(Meter(0).IsConnected());
+    dlg->OnCommand(kCmdConnect);
     ASSERT_FALSE(Meter(0).IsConnected());
     dlg->OnCommand(kCmdConnect);
     RunUntil([] { return false; }, 300);
