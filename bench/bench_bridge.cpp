@@ -29,7 +29,7 @@ using namespace tessun;
 constexpr int kMeters = 4;
 
 struct Rig {
-    Rig() : clock(e2e::HostTime(2025, 6, 10, 12, 0, 15)), ports{&clock, &sockets, &store, nullptr, nullptr, nullptr}, meters(&ports) {
+    Rig() : clock(e2e::HostTime(2025, 6, 10, 12, 0, 15)), ports{&clock, &sockets, &store, nullptr, nullptr, nullptr, &clock}, meters(&ports) {
         meters.listReady = 1;
         for (int i = 0; i < kMeters; ++i) {
             sim::MeterConfig config;
@@ -38,7 +38,7 @@ struct Rig {
             config.measuring = true;
             config.historyDays = 2;
             models.push_back(std::make_unique<sim::MeterModel>(config, clock.Now()));
-            servers.push_back(std::make_unique<sim::MeterServer>(*models.back(), clock));
+            servers.push_back(std::make_unique<sim::MeterServer>(*models.back(), clock.Meter()));
             servers.back()->LogRequests(false);
             std::string error;
             servers.back()->Listen(*sim::ParseListenEndpoint("tcp:127.0.0.1:0"), &error);

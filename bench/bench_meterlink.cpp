@@ -55,6 +55,7 @@ void BM_PollBlockResponse(benchmark::State& state) {
                    m.meter.image.begin() + FullMeter::kMinuteBase + 928);
     const std::vector<uint8_t> frame = BuildFrame(payload.data(), payload.size());
     for (auto _ : state) {
+        m.meter.inFlight = {7, FullMeter::kMinuteBase + 800, 128};  // the read it answers
         m.Peer().incoming.push_back(frame);
         m.Peer().sent.clear();
         benchmark::DoNotOptimize(m.meter.Poll());

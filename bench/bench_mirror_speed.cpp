@@ -1,6 +1,8 @@
 // How fast a record mirrors a full meter: block exchanges per 100 ms tick once the link is up
 // (the design allows one per tick; the goal is at least 0.95), and the simulated time a full
-// meter takes from the connect attempt. A simulated meter on loopback, one test clock.
+// meter takes from the connect attempt. A simulated meter on loopback, one test clock. The
+// record is driven as the program drives it: the 100 ms poll and the 1 s, 30 s and 5 s request
+// timers, so a measuring meter's real-time readings share the link with the block reads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,7 +22,12 @@ using e2e::TickClock;
 
 // Every ring full: 660 days fill the day ring, the others wrap many times over.
 constexpr int kFullHistoryDays = 700;
+// Forty days fill the minute and hour rings; the day ring holds 40 records.
+constexpr int kFortyDays = 40;
 constexpr int kTickLimit = 20 * 60 * 10;
+constexpr int kRealTimeTicks = 10;   // timer 123: 1 s
+constexpr int kRereadTicks = 300;    // timer 789: 30 s
+constexpr int kKeepAliveTicks = 50;  // timer 890: 5 s
 
 struct MirrorRun {
     int ticksToConnect = 0;  // from the connect attempt to the established link
@@ -28,11 +35,19 @@ struct MirrorRun {
     int lastBlockTick = 0;
     int blocks = 0;      // block responses handled
     int exchanges = 0;   // responses handled, blocks among them
+    int links = 0;       // connections the meter accepted
     bool complete = false;
 
     double BlocksPerTick() const { return blocks / double(lastBlockTick - firstAnswerTick + 1); }
     double ExchangesPerTick() const { return exchanges / double(lastBlockTick - firstAnswerTick + 1); }
     double SimulatedSeconds() const { return lastBlockTick / 10.0; }
+};
+
+struct Scenario {
+    sim::FaultRates faults;
+    int historyDays = kFullHistoryDays;
+    bool measuring = true;
+    int closeEveryTicks = 0;  // the meter drops the link this often (0: never)
 };
 
 bool RingsMirrored(const CTessun& r) {
@@ -47,17 +62,28 @@ bool RingsMirrored(const CTessun& r) {
     return true;
 }
 
-MirrorRun MirrorFullMeter(const sim::FaultRates& faults) {
+// The owner's request timers, as the program's poll loop runs them.
+void QueueTimedRequests(CTessun& r, int tick) {
+    if (!r.IsConnected()) return;
+    const int state = r.MeasurementState();
+    if (tick % kRealTimeTicks == 0 && state == 1) r.requestFlags |= ReqRealTime;
+    if (tick % kRereadTicks == 0 && state == 1) r.requestFlags |= ReqPeriodicReread;
+    if (tick % kKeepAliveTicks == 0 && state == 0 && r.requestFlags == 0) r.requestFlags |= ReqKeepAlive;
+}
+
+MirrorRun MirrorFullMeter(const Scenario& scenario) {
     TickClock clock(1'750'000'000);
     sim::MeterConfig config;
-    config.historyDays = kFullHistoryDays;
+    config.historyDays = scenario.historyDays;
+    config.measuring = scenario.measuring;
     sim::MeterModel meter(config, clock.Now());
-    sim::MeterServer server(meter, clock, sim::FaultPlan(faults, 3));
+    sim::MeterServer server(meter, clock, sim::FaultPlan(scenario.faults, 3));
+    server.LogRequests(false);
     std::string error;
     server.Listen(*sim::ParseListenEndpoint("tcp:127.0.0.1:0"), &error);
     EndpointSocketFactory sockets;
     sockets.Register(config.address, *ParseEndpoint(server.Endpoint().Text()));
-    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr};
+    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr, &clock};
     CTessun record(&ports);
     record.address = config.address;
     record.reconnect = 1;
@@ -65,52 +91,80 @@ MirrorRun MirrorFullMeter(const sim::FaultRates& faults) {
     MirrorRun run;
     for (int tick = 1; tick <= kTickLimit && !run.complete; ++tick) {
         clock.Tick();
+        if (scenario.closeEveryTicks > 0 && tick % scenario.closeEveryTicks == 0) server.CloseLink();
         server.Step();
         if (!record.IsConnected()) {
             if (record.reconnect) record.PollConnect();
             if (record.IsConnected() && run.ticksToConnect == 0) run.ticksToConnect = tick;
-            continue;
+        } else {
+            const uint32_t events = record.Poll();
+            if ((events & EvOpcodeMask) != 0) {
+                if (run.firstAnswerTick == 0) run.firstAnswerTick = tick;
+                ++run.exchanges;
+                if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) {
+                    ++run.blocks;
+                    run.lastBlockTick = tick;
+                }
+                run.complete = RingsMirrored(record);
+            }
         }
-        const uint32_t events = record.Poll();
-        if ((events & EvOpcodeMask) == 0) continue;
-        if (run.firstAnswerTick == 0) run.firstAnswerTick = tick;
-        ++run.exchanges;
-        if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) {
-            ++run.blocks;
-            run.lastBlockTick = tick;
-        }
-        run.complete = RingsMirrored(record);
+        QueueTimedRequests(record, tick);
     }
+    run.links = server.Connections();
     return run;
 }
 
+MirrorRun lastStopped;
 MirrorRun lastClean;
 MirrorRun lastFaulty;
+MirrorRun lastDropping;
 
-void MirrorSpeed(benchmark::State& state, const sim::FaultRates& faults, MirrorRun& keep) {
-    for (auto _ : state) keep = MirrorFullMeter(faults);
+// Per answer: 2 % lost, 2 % bad checksum, 5 % split, 1 % merged, 2 % refused, 0.1 % link closed.
+const sim::FaultRates kFaultyLink{0.02, 0.02, 0.05, 0.01, 0.02, 0.001};
+
+void MirrorSpeed(benchmark::State& state, const Scenario& scenario, MirrorRun& keep) {
+    for (auto _ : state) keep = MirrorFullMeter(scenario);
     state.counters["blocks"] = keep.blocks;
     state.counters["blocks_per_tick"] = keep.BlocksPerTick();
     state.counters["exchanges_per_tick"] = keep.ExchangesPerTick();
     state.counters["simulated_s"] = keep.SimulatedSeconds();
+    state.counters["links"] = keep.links;
     if (!keep.complete) state.SkipWithError("the mirror did not complete");
 }
 
-void BM_MirrorFullMeter(benchmark::State& state) { MirrorSpeed(state, {}, lastClean); }
-// Per answer: 2 % lost, 2 % bad checksum, 5 % split, 1 % merged, 2 % refused, 0.1 % link closed.
+// A stopped meter: nothing but block reads on the link.
+void BM_MirrorFullStoppedMeter(benchmark::State& state) {
+    Scenario s;
+    s.measuring = false;
+    MirrorSpeed(state, s, lastStopped);
+}
+// A measuring meter: a real-time reading every second besides the block reads.
+void BM_MirrorFullMeter(benchmark::State& state) { MirrorSpeed(state, Scenario{}, lastClean); }
 void BM_MirrorFullMeterFaultyLink(benchmark::State& state) {
-    MirrorSpeed(state, {0.02, 0.02, 0.05, 0.01, 0.02, 0.001}, lastFaulty);
+    Scenario s;
+    s.faults = kFaultyLink;
+    MirrorSpeed(state, s, lastFaulty);
+}
+// A full 40-day measuring meter whose link drops every 20 s of simulated time.
+void BM_MirrorFortyDayMeterLinkClosedEvery20s(benchmark::State& state) {
+    Scenario s;
+    s.historyDays = kFortyDays;
+    s.closeEveryTicks = 200;
+    MirrorSpeed(state, s, lastDropping);
 }
 
+BENCHMARK(BM_MirrorFullStoppedMeter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFullMeter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFullMeterFaultyLink)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MirrorFortyDayMeterLinkClosedEvery20s)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void PrintSummary(const char* what, const MirrorRun& run) {
     if (run.blocks == 0) return;
     std::printf("%s: %d blocks in %d ticks once answering: %.3f block exchanges per tick (%.3f exchanges of any "
-                "kind); link up after %.1f s, full meter mirrored %.1f s after the connect attempt\n",
+                "kind); link up after %.1f s, full meter mirrored %.1f s after the connect attempt over %d link%s%s\n",
                 what, run.blocks, run.lastBlockTick - run.firstAnswerTick + 1, run.BlocksPerTick(),
-                run.ExchangesPerTick(), run.ticksToConnect / 10.0, run.SimulatedSeconds());
+                run.ExchangesPerTick(), run.ticksToConnect / 10.0, run.SimulatedSeconds(), run.links,
+                run.links == 1 ? "" : "s", run.complete ? "" : " (NOT COMPLETE)");
 }
 
 }  // namespace
@@ -120,7 +174,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    PrintSummary("clean link", lastClean);
-    PrintSummary("faulty link", lastFaulty);
+    PrintSummary("stopped meter, clean link", lastStopped);
+    PrintSummary("measuring meter, clean link", lastClean);
+    PrintSummary("measuring meter, faulty link", lastFaulty);
+    PrintSummary("40-day measuring meter, link closed every 20 s", lastDropping);
     return 0;
 }

@@ -1,4 +1,5 @@
-// Firmware update: the update-mode request steps and their responses.
+// Firmware update: the update-mode request steps and their responses. Without a valid image
+// nothing that could leave the meter blank goes out: no erase, no piece, no finish.
 #include <algorithm>
 
 #include "tessun.h"
@@ -8,6 +9,7 @@ namespace tessun {
 namespace {
 
 constexpr int32_t kPieceLength = 80;
+constexpr int32_t kLastPieceOffset = (kFirmwareLength - 1) / kPieceLength * kPieceLength;  // 22640
 constexpr int64_t kEraseDeadline = 5;
 constexpr int64_t kRestartDeadline = 30;
 constexpr std::array<uint8_t, 4> kBlankMarker{0xFF, 0xFF, 0xFF, 0xFF};
@@ -15,7 +17,17 @@ constexpr std::array<uint8_t, 4> kCompleteMarker{0x55, 0xAA, 0x55, 0xAA};
 
 }  // namespace
 
+bool IsFirmwareImage(std::span<const uint8_t> bytes) {
+    return bytes.size() == kFirmwareImageSize &&
+           std::equal(kCompleteMarker.begin(), kCompleteMarker.end(), bytes.end() - kCompleteMarker.size());
+}
+
+bool CTessun::HasFirmwareImage() const {
+    return ports && ports->firmware && IsFirmwareImage(ports->firmware->Bytes());
+}
+
 void CTessun::StartFirmwareUpdate() {
+    if (!HasFirmwareImage()) return;
     ClearReadings();
     requestFlags = 0;
     if (mode == 1) {
@@ -27,25 +39,38 @@ void CTessun::StartFirmwareUpdate() {
 }
 
 void CTessun::FirmwareStep() {
+    if (!HasFirmwareImage()) {
+        // Only the harmless steps remain: reading the end marker, and leaving onto an
+        // installed program.
+        updateFlags &= ~(UpdErase | UpdSendBlocks | UpdFinish);
+        if (updateFlags & UpdCheckFlash)
+            SendRequest(Op::ReadFlash);
+        else if (updateFlags & UpdLeave)
+            SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadline);
+        return;
+    }
     if (updateFlags & UpdErase) {
         SendWithDeadline(Op::EraseFirmware, kEraseDeadline);
     } else if (updateFlags & UpdCheckFlash) {
         SendRequest(Op::ReadFlash);
     } else if (updateFlags & UpdSendBlocks) {
-        const std::span<const uint8_t> firmware =
-            ports && ports->firmware ? ports->firmware->Bytes() : std::span<const uint8_t>{};
-        if (firmwareOffset >= kFirmwareLength || firmware.size() < kFirmwareLength) {
-            updateFlags &= ~UpdSendBlocks;
-            firmwareOffset = kFirmwareLength;
-            return;
-        }
+        // An offset that no transfer produces starts the transfer over rather than read past the image.
+        if (firmwareOffset < 0 || firmwareOffset > kLastPieceOffset) firmwareOffset = 0;
         const int32_t length = std::min(kPieceLength, kFirmwareLength - firmwareOffset);
-        WriteBlock(static_cast<uint32_t>(firmwareOffset), static_cast<uint32_t>(length), firmware.data() + firmwareOffset);
-    } else if ((updateFlags & UpdFinish) && firmwareOffset + kPieceLength >= kFirmwareLength) {
+        WriteBlock(static_cast<uint32_t>(firmwareOffset), static_cast<uint32_t>(length),
+                   ports->firmware->Bytes().data() + firmwareOffset);
+    } else if ((updateFlags & UpdFinish) && firmwareOffset == kLastPieceOffset) {
+        // Reached only once the last piece is acknowledged: its acknowledgement clears UpdSendBlocks.
         SendWithDeadline(Op::FinishFirmware, kRestartDeadline);
     } else if (updateFlags & UpdLeave) {
         SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadline);
     }
+}
+
+void CTessun::NoticeImageMissing() {
+    if (imageMissingNoticed) return;
+    imageMissingNoticed = true;
+    PostNotice(kNoticeImageMissing, kImageMissingStyle);
 }
 
 uint32_t CTessun::OnFirmware(const PayloadView& p) {
@@ -58,10 +83,16 @@ uint32_t CTessun::OnFirmware(const PayloadView& p) {
         updateFlags = (updateFlags & ~UpdErase) | UpdCheckFlash;
         break;
     case Op::ReadFlash: {
-        updateFlags &= ~UpdCheckFlash;
+        // A marker that is neither blank nor complete tells nothing: the flash is read again.
         const FlashResponse flash = DecodeFlash(p);
-        if (flash.address != kFlashMarkerAddress || flash.length != 4) break;
+        const bool known = flash.marker == kBlankMarker || flash.marker == kCompleteMarker;
+        if (flash.address != kFlashMarkerAddress || flash.length != 4 || !known) return kUnusableAnswer;
+        updateFlags &= ~UpdCheckFlash;
         if (flash.marker == kBlankMarker) {
+            if (!HasFirmwareImage()) {
+                NoticeImageMissing();
+                break;
+            }
             if (updateFlags == 0) PostNotice(kNoticeUpdateResumed, 0);
             updateFlags |= UpdSendBlocks | UpdFinish;
             firmwareOffset = 0;

@@ -28,4 +28,15 @@ struct MeterSet {
     CTessun fileRecord;           // filled by the file-display page from a CSV file
 };
 
+// Meters that hold or want a link: connected, connecting, or set to reconnect. These are what
+// the four-link limit counts, so that links being made cannot push past it.
+inline int LinksInUse(const MeterSet& set) {
+    int links = 0;
+    for (int i = 0; i < set.meterCount; ++i) {
+        const CTessun& m = set.meters[i];
+        if (m.IsConnected() || m.reconnect || m.socket) ++links;
+    }
+    return links;
+}
+
 }  // namespace tessun

@@ -21,12 +21,17 @@ struct RingRole {
     uint32_t event;
     uint32_t tail;
     int32_t CTessun::*progress;
+    int64_t period;  // seconds of the meter's clock that one record covers
 };
 constexpr RingRole kRings[] = {
-    {kDayRingDescriptor, EvDayRing, ReqDayTail, &CTessun::dayProgress},
-    {kHourRingDescriptor, EvHourRing, ReqHourTail, &CTessun::hourProgress},
-    {kMinuteRingDescriptor, EvMinuteRing, ReqMinuteTail, &CTessun::minuteProgress},
+    {kDayRingDescriptor, EvDayRing, ReqDayTail, &CTessun::dayProgress, 86400},
+    {kHourRingDescriptor, EvHourRing, ReqHourTail, &CTessun::hourProgress, 3600},
+    {kMinuteRingDescriptor, EvMinuteRing, ReqMinuteTail, &CTessun::minuteProgress, 60},
 };
+
+bool SameLayout(const RingDescriptor& a, const RingDescriptor& b) {
+    return a.base == b.base && a.size == b.size && a.recordSize == b.recordSize;
+}
 
 bool Differs(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t length) {
     return !std::equal(a + from, a + from + length, b + from);
@@ -89,6 +94,7 @@ uint32_t CTessun::OnBlock(const PayloadView& p) {
     if (Differs(image.data(), before.data(), kEnergyCounter, 5)) events |= EvEnergy;
     if (Differs(image.data(), before.data(), kStartTime, kHeaderLength - kStartTime)) events |= EvTimes;
 
+    if (a == 0) events |= CheckRings(before, l);
     for (const RingRole& ring : kRings) {
         const RingDescriptor d = ReadRingDescriptor(ring.descriptor);
         if (!d.valid) continue;
@@ -96,18 +102,58 @@ uint32_t CTessun::OnBlock(const PayloadView& p) {
             events |= ring.event;
             requestFlags &= ~ring.tail;
             if (ring.descriptor == kMinuteRingDescriptor) CheckPowerWarning(d, a, l);
-        } else if (a == 0) {
-            // Un-mark what the meter wrote since the previous header read, so it is fetched again.
-            const RingDescriptor old = tessun::ReadRingDescriptor(before.data(), ring.descriptor);
-            const uint32_t w0 = old.writePosition;
-            const uint32_t w1 = d.writePosition;
-            const uint32_t end = d.base + d.size;
-            if (w0 < w1 && w0 >= d.base) {
-                Unmark(fetched, w0, w1);
-            } else if (w0 > w1 && old.base <= w1 && w0 < end) {
-                Unmark(fetched, old.base, w1);
-                Unmark(fetched, w0, end);
-            }
+        }
+    }
+    return events;
+}
+
+// Never the header that was just stored, should a meter's ring claim to overlap it.
+void CTessun::EmptyRing(const RingDescriptor& d) {
+    const uint32_t from = std::max(d.base, kHeaderLength);
+    const uint32_t end = std::min<uint32_t>(d.base + d.size, kMemorySize);
+    if (from >= end) return;
+    std::fill(image.begin() + from, image.begin() + end, 0);
+    std::fill(fetched.begin() + from, fetched.begin() + end, 0);
+}
+
+// A header read against the header the mirror held before it. A ring whose layout changed,
+// whose count fell, or whose records may all have been replaced is emptied and fetched anew;
+// after a reconnection also one whose write position moved back or that the meter may have
+// filled round while the link was down (a full round leaves its descriptor looking unchanged).
+// Otherwise only what the meter wrote since the previous read is fetched again.
+uint32_t CTessun::CheckRings(const std::array<uint8_t, kHeaderLength>& before, uint32_t length) {
+    const bool restarted = Differs(image.data(), before.data(), kStartTime, 6);
+    const int64_t away = std::max(Now() - headerCalendar, Monotonic() - headerMonotonic);
+    const bool afterReconnect = reconciling != 0;
+    reconciling = 0;
+    headerCalendar = Now();
+    headerMonotonic = Monotonic();
+
+    uint32_t events = 0;
+    for (const RingRole& ring : kRings) {
+        const RingDescriptor d = ReadRingDescriptor(ring.descriptor);
+        if (d.valid && length % d.recordSize == 0 && d.Contains(0, length)) continue;  // a ring block itself
+        const RingDescriptor old = tessun::ReadRingDescriptor(before.data(), ring.descriptor);
+        const bool replaced = old.valid && (!d.valid || !SameLayout(old, d) || d.count < old.count || restarted ||
+                              (afterReconnect && (d.writePosition < old.writePosition ||
+                                                  away >= int64_t{d.count} * ring.period)));
+        if (replaced) {
+            EmptyRing(old);
+            if (d.valid) EmptyRing(d);
+            this->*ring.progress = 0;
+            events |= ring.event;
+            continue;
+        }
+        if (!d.valid) continue;
+        // Un-mark what the meter wrote since the previous header read, so it is fetched again.
+        const uint32_t w0 = old.writePosition;
+        const uint32_t w1 = d.writePosition;
+        const uint32_t end = d.base + d.size;
+        if (w0 < w1 && w0 >= d.base) {
+            Unmark(fetched, w0, w1);
+        } else if (w0 > w1 && old.base <= w1 && w0 < end) {
+            Unmark(fetched, old.base, w1);
+            Unmark(fetched, w0, end);
         }
     }
     return events;

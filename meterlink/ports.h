@@ -18,6 +18,15 @@ public:
     virtual int64_t Now() const = 0;
 };
 
+// Whole seconds of a clock that only ever runs forward at a steady rate, from an arbitrary
+// origin. Intervals (pacing, idleness, connect time-outs) are measured on it, so that a step
+// of the calendar clock neither drops a link nor holds its requests back.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    virtual int64_t Seconds() const = 0;
+};
+
 // One non-blocking stream connection to a meter. Every readiness test uses a zero
 // time-out. While a connect is under way, Writable() means it has completed
 // successfully; a connect that failed reports neither readable nor writable.
@@ -64,12 +73,17 @@ public:
     virtual void PostNotice(int stringId, unsigned style) = 0;
 };
 
-// The firmware image that an update sends; empty when the program carries none.
+// The firmware image that an update sends; empty when the program has none.
 class FirmwareImage {
 public:
     virtual ~FirmwareImage() = default;
     virtual std::span<const uint8_t> Bytes() const = 0;
 };
+
+// The maker's image: a 0xF000-byte program followed by the trailer 55 AA 55 AA.
+inline constexpr size_t kFirmwareImageSize = 61444;
+// Only bytes of exactly that form count as an image; anything else is no image at all.
+bool IsFirmwareImage(std::span<const uint8_t> bytes);
 
 // The per-user data folder ("QUORVINE" under the data home).
 class Folders {
@@ -89,6 +103,7 @@ struct LinkPorts {
     NoticeSink* notices = nullptr;
     FirmwareImage* firmware = nullptr;
     Folders* folders = nullptr;
+    MonotonicClock* monotonic = nullptr;
 };
 
 }  // namespace tessun

@@ -19,7 +19,9 @@ RingDescriptor ReadRingDescriptor(const uint8_t* image, uint32_t offset) {
     const uint64_t end = uint64_t{d.base} + d.size;
     d.valid = d.size != 0 && d.size < 0x8000 && d.count != 0 && d.recordSize != 0 &&
               uint64_t{d.count} * d.recordSize <= d.size && d.base <= d.writePosition &&
-              d.writePosition < end && end < 0x8000;
+              d.writePosition < end && end < 0x8000 &&
+              // the write position names a record slot; between slots every read would miss the ring
+              (d.writePosition - d.base) % d.recordSize == 0;
     return d;
 }
 

@@ -121,12 +121,12 @@ int RingSeries(const CTessun& m, Unit unit, int64_t start, int* values, int& las
     bool firstOfMonthMet = false;
     for (int k = 0; k < row.entries; ++k) {
         values[k] = -1;
-        visited = k + 1;
         const std::tm tm = LocalTime(t);
         if (unit == Unit::Day && tm.tm_mday == 1) {
-            if (firstOfMonthMet) break;
+            if (firstOfMonthMet) break;  // this entry stays -1 and is not matched
             firstOfMonthMet = true;
         }
+        visited = k + 1;
         const std::array<uint8_t, 6> stamp = StampOf(tm);
         keys[k] = PackFields(stamp.data() + 6 - row.matchedFields, row.matchedFields);
         if (d.valid) {

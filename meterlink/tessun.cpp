@@ -2,6 +2,7 @@
 #include "tessun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "localtime.h"
@@ -16,6 +17,8 @@ constexpr int64_t kConnectGiveUpSeconds = 10;
 constexpr int64_t kIdleLimit = 5;
 constexpr int64_t kIdleLimitUpdating = 20;
 constexpr int64_t kEnterUpdateDeadline = 30;
+// A lost link is tried again, one attempt after the other, for this long before it is given up.
+constexpr int64_t kAutomaticRetrySeconds = 300;
 
 }  // namespace
 
@@ -27,8 +30,32 @@ int64_t CTessun::Now() const {
     return ports && ports->clock ? ports->clock->Now() : static_cast<int64_t>(std::time(nullptr));
 }
 
+int64_t CTessun::Monotonic() const {
+    if (ports && ports->monotonic) return ports->monotonic->Seconds();
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
 int64_t CTessun::IdleLimit() const {
     return (mode == 1 || updateFlags != 0) ? kIdleLimitUpdating : kIdleLimit;
+}
+
+// Only what the meter sends counts: a meter that owes an answer (or a new link its first frame)
+// and has sent no frame since it was first asked is idle, however often the request goes out
+// again. A meter that was asked nothing owes nothing.
+bool CTessun::IdleTooLong() const {
+    return waitingSince >= 0 && Monotonic() - std::max(waitingSince, answerDeadline) > IdleLimit();
+}
+
+void CTessun::LinkLost() {
+    Close();
+    ReconnectAutomatically();
+}
+
+void CTessun::ReconnectAutomatically() {
+    retryStart = Monotonic();
+    reconnect = 1;
+    autoRetry = 1;
 }
 
 void CTessun::PostNotice(int stringId, unsigned style) const {
@@ -69,6 +96,9 @@ void CTessun::Close() {
     }
     Reset(false);
     connected = 0;
+    attemptOpen = 0;
+    inFlight = {};
+    waitingSince = -1;
 }
 
 void CTessun::CopyFrom(const CTessun& other) {
@@ -98,37 +128,75 @@ void CTessun::CopyFrom(const CTessun& other) {
     assembler = other.assembler;
     connectStart = other.connectStart;
     lastActivity = other.lastActivity;
+    waitingSince = other.waitingSince;
+    answerDeadline = other.answerDeadline;
+    inFlight = other.inFlight;
+    attemptOpen = other.attemptOpen;
+    autoRetry = other.autoRetry;
+    retryStart = other.retryStart;
+    reconciling = other.reconciling;
+    imageMissingNoticed = other.imageMissingNoticed;
+    headerCalendar = other.headerCalendar;
+    headerMonotonic = other.headerMonotonic;
     ports = other.ports;
 }
 
 void CTessun::Establish() {
-    Reset(true);
-    connectStart = lastActivity = Now();
+    // The same meter is read on from what its mirror holds: the header is read first and
+    // tells what changed while the link was down (CheckRings). A mirror without a header
+    // holds nothing worth keeping.
+    const bool keepMirror = fetched[kHeaderWord] == 0xFF &&
+                            std::any_of(image.begin(), image.begin() + 4, [](uint8_t b) { return b != 0; });
+    if (keepMirror) {
+        Reset(false);
+        requestFlags = ReqAfterConnect;
+    } else {
+        Reset(true);
+    }
+    reconciling = keepMirror ? 1 : 0;
+    connectStart = lastActivity = Monotonic();
+    waitingSince = connectStart;  // a new link owes its first frame
+    answerDeadline = 0;
+    inFlight = {};
+    attemptOpen = 0;
+    autoRetry = 0;
     reconnect = 0;
     connected = 1;
+}
+
+int CTessun::GiveUpAttempt() {
+    Close();
+    if (autoRetry && Monotonic() - retryStart < kAutomaticRetrySeconds) return 1;  // the next call tries anew
+    reconnect = 0;
+    autoRetry = 0;
+    return 1;
 }
 
 int CTessun::PollConnect() {
     int result = 0;
     if (!socket) {
         if (address == 0) return 0;
-        connectStart = Now();
+        // The attempt's ten seconds count from its first try, also while no socket can be made.
+        const bool firstTry = !attemptOpen;
+        if (firstTry) {
+            attemptOpen = 1;
+            connectStart = Monotonic();
+        }
         if (ports && ports->sockets) socket = ports->sockets->Create(address);
-        result = 1;
-        if (!socket) return 1;
+        if (!socket) {
+            if (Monotonic() - connectStart > kConnectGiveUpSeconds) return GiveUpAttempt();
+            return firstTry ? 1 : 0;
+        }
         socket->StartConnect();
+        result = 1;
     }
     if (connected) return result;
-    if (Now() - connectStart <= kConnectQuietSeconds) return result;
+    if (Monotonic() - connectStart <= kConnectQuietSeconds) return result;
     if (socket->Readable() || socket->Writable()) {
         Establish();
         return 1;
     }
-    if (Now() - connectStart > kConnectGiveUpSeconds) {
-        Close();
-        reconnect = 0;
-        return 1;
-    }
+    if (Monotonic() - connectStart > kConnectGiveUpSeconds) return GiveUpAttempt();
     return result;
 }
 
@@ -136,40 +204,42 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
     if (n == 0) return 0;
     const std::vector<uint8_t> frame = BuildFrame(payload, n);
     if (!socket || !connected) return 0;
-    if (Now() - connectStart <= kConnectQuietSeconds) return 0;
+    if (Monotonic() - connectStart <= kConnectQuietSeconds) return 0;
     if (socket->Writable()) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
-            lastActivity = Now();
+            lastActivity = Monotonic();
+            if (waitingSince < 0) waitingSince = lastActivity;
+            inFlight = InFlightOf(payload, n);
             return 1;
         }
-        Close();
-        reconnect = 1;
+        LinkLost();
         return 0;
     }
-    if (Now() - lastActivity > IdleLimit()) Close();
+    if (waitingSince < 0) waitingSince = Monotonic();  // a link that takes no request owes one too
+    if (IdleTooLong()) Close();
     return 0;
 }
 
 void CTessun::SendWithDeadline(Op op, int64_t seconds) {
-    if (SendFrame(EncodeFixed(op))) lastActivity = Now() + seconds;
+    if (SendFrame(EncodeFixed(op))) answerDeadline = lastActivity = Monotonic() + seconds;
 }
 
 uint32_t CTessun::Poll() {
     uint32_t events = 0;
-    if (socket && connected && Now() - connectStart >= kReceiveAfterSeconds) {
+    if (socket && connected && Monotonic() - connectStart >= kReceiveAfterSeconds) {
         if (socket->Readable()) {
             uint8_t chunk[kMaxReceivedFrame];
             const long received = socket->Receive(chunk, sizeof chunk);
             if (received <= 0) {
-                Close();
-                reconnect = 1;
+                LinkLost();
                 events = EvStatus;
             } else {
-                lastActivity = Now();
+                lastActivity = std::max(lastActivity, Monotonic());  // pacing: a second of silence
                 assembler.Feed(chunk, static_cast<size_t>(received));
             }
-        } else if (Now() - lastActivity > IdleLimit()) {
+        }
+        if (connected && !assembler.Complete() && IdleTooLong()) {
             Close();
             events = EvStatus;
         }
@@ -177,9 +247,16 @@ uint32_t CTessun::Poll() {
 
     bool handled = false;
     if (assembler.Complete()) {
+        waitingSince = -1;
         const PayloadView p(assembler.Payload(), assembler.PayloadLength());
-        events |= p.Opcode();
-        if (p.Status() == 0) {
+        // A late answer to an earlier request (or one already answered) is dropped whole, and
+        // sends nothing: one request is in flight at a time.
+        const bool awaited = AnswersRequest(inFlight, p);
+        if (awaited) {
+            inFlight = {};
+            events |= p.Opcode();
+        }
+        if (awaited && p.Status() == 0) {
             // What each response does: the request flags it acknowledges, its event bits,
             // and the handler for the rest.
             struct ResponseRow {
@@ -206,20 +283,22 @@ uint32_t CTessun::Poll() {
                 {18, 0, EvStatus, &CTessun::OnFirmware},
                 {21, ReqKeepAlive, 0, nullptr},
             };
+            handled = true;
             for (const auto& row : kResponses) {
                 if (row.opcode != p.Opcode()) continue;
                 requestFlags &= ~row.clears;
                 events |= row.events;
-                if (row.handle) events |= (this->*row.handle)(p);
+                const uint32_t added = row.handle ? (this->*row.handle)(p) : 0;
+                // A refused request is repeated after a second of silence, not at once.
+                handled = (added & kUnusableAnswer) == 0;
+                events |= added & ~kUnusableAnswer;
                 break;
             }
         }
-        // A refused request is repeated after a second of silence, not at once.
-        handled = p.Status() == 0;
         assembler.Clear();
     }
 
-    if (!handled && Now() <= lastActivity) return events;
+    if (!connected || (!handled && Monotonic() <= lastActivity)) return events;
     return events | SendNextRequest();
 }
 
@@ -275,6 +354,7 @@ uint32_t CTessun::OnVersion(const PayloadView& p) {
 
 uint32_t CTessun::OnMode(const PayloadView& p) {
     const int newMode = DecodeMode(p);
+    if (newMode != 0 && newMode != 1) return kUnusableAnswer;
     const int oldMode = mode;
     mode = newMode;
     if (newMode == 0 && oldMode != 0) {
@@ -317,6 +397,7 @@ int CTessun::MeasurementState() const {
 }
 
 void CTessun::StartWithErase() {
+    inFlight = {};  // an answer to a read sent before the mirror was emptied is not stored
     image.fill(0);
     fetched.fill(0);
     ClearReadings();

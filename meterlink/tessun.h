@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame.h"
+#include "in_flight.h"
 #include "ports.h"
 #include "protocol.h"
 #include "ring.h"
@@ -57,6 +58,8 @@ inline constexpr uint32_t UpdInProgress = UpdEnter | UpdErase | UpdFinish;  // 0
 // Notices that the link posts (string ids of the string table).
 inline constexpr int kNoticePowerWarning = 173;
 inline constexpr unsigned kStyleStop = 0x10;
+inline constexpr int kNoticeImageMissing = 186;
+inline constexpr unsigned kImageMissingStyle = 0x30;  // exclamation icon
 inline constexpr int kNoticeUpdateDone = 187;
 inline constexpr int kNoticeUpdateResumed = 188;
 
@@ -98,8 +101,19 @@ public:
     std::array<uint8_t, kMemorySize> image{};
     std::array<uint8_t, kMemorySize> fetched{};
     FrameAssembler assembler;
-    int64_t connectStart = 0;
-    int64_t lastActivity = 0;
+    // Link times are whole seconds of the monotonic clock.
+    int64_t connectStart = 0;  // the attempt's start, then the link's establishment
+    int64_t lastActivity = 0;  // the last send, or a later deadline set after slow commands
+    int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send since
+                                // the meter's last frame; -1 when nothing is owed
+    int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
+    InFlightRequest inFlight;   // the one request whose answer is awaited
+    uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)
+    uint32_t autoRetry = 0;     // the wanted connection replaces a lost link: retried, not given up
+    int64_t retryStart = 0;     // when the link was lost
+    uint32_t reconciling = 0;   // the mirror was kept over a reconnection; the next header checks it
+    int64_t headerCalendar = 0;   // calendar time of the last header read
+    int64_t headerMonotonic = 0;  // monotonic time of the same read
 
     const LinkPorts* ports = nullptr;
 
@@ -116,6 +130,9 @@ public:
     void StartWithErase();
     void Start();
     void Stop();
+    // A lost link or a resume wants the meter back without the user: failed attempts are
+    // followed by new ones for a while before the connection is given up.
+    void ReconnectAutomatically();
 
     // --- memory image ---
     int ReadBlock(uint32_t address, uint32_t length);
@@ -140,8 +157,12 @@ public:
     int SampleSpan(int64_t& earliest, int64_t& latest) const;
 
     // --- firmware update ---
+    // Whether the program has a valid image to install; without one no update step is sent.
+    bool HasFirmwareImage() const;
     void StartFirmwareUpdate();
     void FirmwareStep();
+    // The user was told that the image is missing; kept across reconnections.
+    bool imageMissingNoticed = false;
 
     // --- identity ---
     std::string AddressText() const;
@@ -152,13 +173,21 @@ public:
 
 private:
     int64_t Now() const;
+    int64_t Monotonic() const;
     int64_t IdleLimit() const;
+    bool IdleTooLong() const;
+    void LinkLost();
+    int GiveUpAttempt();
+    void EmptyRing(const RingDescriptor& d);
+    uint32_t CheckRings(const std::array<uint8_t, kHeaderLength>& before, uint32_t length);
     void ClearReadings();
     void Establish();
     uint32_t SendNextRequest();
     void SendRequest(Op op) { SendFrame(EncodeFixed(op)); }
     void SendWithDeadline(Op op, int64_t seconds);
-    // Response handlers (status 0); each returns the event bits it adds.
+    // Response handlers (status 0); each returns the event bits it adds, or kUnusableAnswer for
+    // an answer that is treated as refused (asked again after a second of silence).
+    static constexpr uint32_t kUnusableAnswer = 0x8000'0000;
     uint32_t OnMeasuringChanged(const PayloadView& p);
     uint32_t OnBlock(const PayloadView& p);
     uint32_t OnRealTime(const PayloadView& p);
@@ -171,6 +200,7 @@ private:
     void CopyNameToStore();
     void CheckPowerWarning(const RingDescriptor& minute, uint32_t address, uint32_t length);
     void PostNotice(int stringId, unsigned style) const;
+    void NoticeImageMissing();
 };
 
 }  // namespace tessun

@@ -50,7 +50,14 @@ QString EscapeValue(const QString& value) {
     return escaped;
 }
 
-QString ProgramPath() { return QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); }
+// The running program's file. A package upgrade replaces that file under the running program,
+// and the link then names it with " (deleted)" behind; the path itself holds the new program.
+QString ProgramPath() {
+    const QString replaced = QStringLiteral(" (deleted)");
+    QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (path.endsWith(replaced) && !QFileInfo::exists(path)) path.chop(replaced.size());
+    return path;
+}
 
 QByteArray EntryText(const QString& programPath) {
     const QString text = QStringLiteral("[Desktop Entry]\n"

@@ -53,9 +53,12 @@ bool IsHexDigit(QChar c) {
     return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
+// A radio that is switched off (or blocked by rfkill, which BlueZ reports as not powered) cannot
+// reach a meter, so it does not count.
 int CountRadios(const BluezObjects& objects) {
     return static_cast<int>(std::count_if(objects.begin(), objects.end(), [](const BluezInterfaces& interfaces) {
-        return interfaces.contains(QLatin1String(kAdapterInterface));
+        const auto adapter = interfaces.find(QLatin1String(kAdapterInterface));
+        return adapter != interfaces.end() && adapter->value(QStringLiteral("Powered")).toBool();
     }));
 }
 

@@ -17,7 +17,7 @@ std::optional<uint64_t> ParseBluetoothAddress(const QString& text);
 // follows lists the devices of that same answer.
 class BluezDeviceSource : public PairedDeviceSource {
 public:
-    // The org.bluez.Adapter1 objects.
+    // The org.bluez.Adapter1 objects that are powered.
     int RadioCount() override;
     // The org.bluez.Device1 objects that are paired or connected, in the order of their object
     // paths, one per address (a device known to two radios has an object under each).

@@ -40,12 +40,14 @@ int RunListMeters(int argc, char** argv) {
     if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
 
     SystemClock clock;
+    SystemMonotonicClock monotonic;
     EndpointSocketFactory sockets;
     SettingsProfileStore store;
     XdgFolders folders;
     FirstNotice notices;
     LinkPorts ports;
     ports.clock = &clock;
+    ports.monotonic = &monotonic;
     ports.sockets = &sockets;
     ports.store = &store;
     ports.notices = &notices;

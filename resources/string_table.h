@@ -12,5 +12,15 @@ inline QString LoadQString(int id) { return QString::fromUtf8(LoadString(id)); }
 
 // Ids beyond the numbered strings of the meter and the windows.
 inline constexpr int kStringAppTitle = 57344;
+// The data exchange's message for an edit that does not hold a number.
+inline constexpr int kStringNotANumber = 57345;
+
+// The command line's help and usage.
+inline constexpr int kStringCommandLineSummary = 61200;
+inline constexpr int kStringOptionHide = 61201;
+inline constexpr int kStringOptionListMeters = 61202;
+inline constexpr int kStringOptionHelp = 61203;
+inline constexpr int kStringOptionVersion = 61204;
+inline constexpr int kStringUsage = 61205;
 
 }  // namespace tessun

@@ -75,6 +75,9 @@ constexpr StringRow kStrings[] = {
     {184, "ファイルが開けません。\nファイルが使用中の場合は閉じてから選択してください。"},
     {185, "ファームウェアの更新には数分の時間を要します。\n更新中はTessunに触れないでください。\n"
           "アプリを終了しないでください。"},
+    {186, "ファームウェアファイルが見つからないため、ファームウェアを更新できません。\n"
+          "メーカーのファームウェアファイルを ~/.local/share/velmor-tessun/firmware.bin "
+          "(または /usr/share/velmor-tessun/firmware.bin) に置き、アプリを再起動してください。"},
     {187, "ファームウェアの更新に成功しました。"},
     {188, "ファームウェアの更新を再開します。"},
     {189, "合計:"},
@@ -86,8 +89,16 @@ constexpr StringRow kStrings[] = {
     {32782, "設定"},
     {32783, "ファイル表示"},
     {kStringAppTitle, "Velmor Tessun"},
+    {kStringNotANumber, "正の整数を入力してください。"},
     {57664, "バージョン情報"},
     {57665, "終了"},
+    // The command line.
+    {kStringCommandLineSummary, "Bluetoothで接続したTessunの消費電力と電力量の履歴を表示します。"},
+    {kStringOptionHide, "ウィンドウを表示せず、通知領域のアイコンだけで起動します。"},
+    {kStringOptionListMeters, "ペアリングされているTessunを1行に1台ずつ表示して終了します。"},
+    {kStringOptionHelp, "このヘルプを表示して終了します。"},
+    {kStringOptionVersion, "バージョンを表示して終了します。"},
+    {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
 };
 
 constexpr bool RowsAscend() {

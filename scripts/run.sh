@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts the program. Unless TESSUN_METERS is set or
 # --real is given, two simulated meters are started for it and stopped when it ends: one
-# measuring with three days of history, one stopped with firmware 01.00.
+# measuring with three days of history, one stopped with firmware 01.00. The simulated meters
+# take the build's test firmware image (TESSUN_FIRMWARE), so a whole update can be watched;
+# it is not a meter program and is never used for real meters.
 # Usage: scripts/run.sh [--real] [program options, e.g. -hide]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,6 +53,7 @@ elif [ -z "${TESSUN_METERS:-}" ]; then
   start_simulator "$sim_dir/stopped.log" --firmware 01.00 --address 025453000002 \
     "unix:$sim_dir/stopped.sock"
   export TESSUN_METERS="025453000001=unix:$sim_dir/measuring.sock;025453000002=unix:$sim_dir/stopped.sock"
+  export TESSUN_FIRMWARE="$build/sim/sim-test-firmware.bin"
 fi
 
 status=0

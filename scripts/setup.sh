@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and running the program need. Idempotent.
+# Installs every Debian package that building, testing, packaging and running the program need.
+# Idempotent.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config tzdata
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libbluetooth-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus python3-dbusmock desktop-file-utils
+  dbus python3-dbusmock desktop-file-utils appstream
+  dpkg-dev file
   fonts-noto-cjk
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   xvfb xauth

@@ -7,10 +7,7 @@
 
 namespace tessun {
 
-QImage AppIconImage() {
-    QImage image(kDeviceImageSize, kDeviceImageSize, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
+void PaintAppIcon(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     // The meter's body with its two prongs and a display window.
     p.setPen(QPen(QColor(90, 70, 0), 2));
@@ -39,6 +36,13 @@ QImage AppIconImage() {
     font.setBold(true);
     p.setFont(font);
     p.drawText(QRectF(17, 18, 30, 16), Qt::AlignCenter, QStringLiteral("W"));
+}
+
+QImage AppIconImage() {
+    QImage image(kDeviceImageSize, kDeviceImageSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    PaintAppIcon(painter);
     return image;
 }
 

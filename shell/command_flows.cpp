@@ -53,9 +53,7 @@ void CTessunDlg::OnConnect() {
         if (s->IsConnected()) {
             s->Close();
         } else {
-            int connected = 0;
-            for (int i = 0; i < m.meterCount; ++i) connected += m.meters[i].IsConnected() ? 1 : 0;
-            if (connected >= kMaxConnected) {
+            if (LinksInUse(m) >= kMaxConnected) {
                 ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);
             } else {
                 s->reconnect = 1;

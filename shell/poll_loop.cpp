@@ -121,7 +121,7 @@ void CTessunDlg::OnPowerBroadcast(int event) {
             CTessun& meter = m.meters[i];
             if (!meter.reconnect) continue;
             meter.Close();
-            meter.reconnect = 1;
+            meter.ReconnectAutomatically();
         }
         RefreshMainWindow(1);
     }

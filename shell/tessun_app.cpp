@@ -26,10 +26,12 @@ bool StartsHidden(const QString& commandLine) {
 
 CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShowNormal) {
     ports_.clock = &clock_;
+    ports_.monotonic = &monotonic_;
     ports_.sockets = &sockets_;
     ports_.store = &store_;
     ports_.notices = &notices_;
     ports_.folders = &folders_;
+    ports_.firmware = &firmware_;
 }
 
 CTessunApp::~CTessunApp() = default;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "discovery.h"
+#include "firmware_file.h"
 #include "folders.h"
 #include "meters.h"
 #include "profile_store.h"
@@ -41,10 +42,12 @@ private:
     void RunMainWindow();
 
     SystemClock clock_;
+    SystemMonotonicClock monotonic_;
     EndpointSocketFactory sockets_;
     SettingsProfileStore store_;
     QueuedNotices notices_;
     XdgFolders folders_;
+    FirmwareFile firmware_;
     LinkPorts ports_;
     std::unique_ptr<PairedDeviceSource> devices_;
     SingleInstance instance_;

@@ -20,7 +20,7 @@
 #include "list_model.h"
 #include "message_box.h"
 #include "picture.h"
-#include "setting_page.h"
+#include "setting.h"
 #include "string_table.h"
 #include "tab_control.h"
 
@@ -74,6 +74,10 @@ CGraph* CTessunDlg::CreatePage(int tab, QWidget* parent) {
     return new CGraphTab(tab, 0, meters, store, parent);
 }
 
+CSetting* CTessunDlg::CreateSettingPage(QWidget* parent) {
+    return new CSetting(env_.meters, env_.store, [this] { RefreshMainWindow(0); }, parent);
+}
+
 bool CTessunDlg::OnInitDialog() {
     client_ = new QWidget(this);
     const auto controls = BuildDialog(kTemplate102, client_, [](const ControlRow& row, QWidget* parent) -> QWidget* {
@@ -112,7 +116,7 @@ bool CTessunDlg::OnInitDialog() {
     tabs_ = qobject_cast<TabControl*>(controls.at(kTabsId));
     for (int tab = 0; tab < kTabCount; ++tab) {
         if (tab == kSettingsTab)
-            settingPage_ = new SettingPage(client_);
+            settingPage_ = CreateSettingPage(client_);
         else
             graphPages_[tab] = CreatePage(tab, client_);
     }
@@ -279,7 +283,11 @@ void CTessunDlg::OnTabChanged() {
 }
 
 void CTessunDlg::OnNotice(int stringId, unsigned style) {
-    if (stringId != 0) ShowMessage(stringId, style);
+    // The same notice posted again while its box is open is dropped: boxes never stack up.
+    if (stringId != 0 && openNotices_.insert(stringId).second) {
+        ShowMessage(stringId, style);
+        openNotices_.erase(stringId);
+    }
     RefreshMainWindow(0);
 }
 

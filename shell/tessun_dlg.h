@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <QDialog>
@@ -22,7 +23,7 @@ class QTreeWidget;
 namespace tessun {
 
 class CGraph;
-class SettingPage;
+class CSetting;
 class TabControl;
 
 // Commands of the main window: buttons, tray menu, and the hand-over of a second start.
@@ -95,6 +96,7 @@ public:
     TabControl* Tabs() const { return tabs_; }
     CGraph* Page(int tab) const { return graphPages_[tab]; }
     QWidget* PageWidget(int tab) const;
+    CSetting* SettingPage() const { return settingPage_; }
     bool HasTray() const { return tray_ != nullptr; }
     QMenuBar* CommandBar() const { return commandBar_; }
 
@@ -103,6 +105,8 @@ public:
 protected:
     // The page of a tab (the settings tab has none of these).
     virtual CGraph* CreatePage(int tab, QWidget* parent);
+    virtual CSetting* CreateSettingPage(QWidget* parent);
+    const ShellEnv& Env() const { return env_; }
     virtual void RunStartNotice();
     virtual void RunAboutDialog();
     // Shows the tray menu at the cursor and returns the chosen command, 0 for none.
@@ -145,10 +149,11 @@ private:
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;
     std::array<CGraph*, kTabCount> graphPages_{};
-    SettingPage* settingPage_ = nullptr;
+    CSetting* settingPage_ = nullptr;
     std::array<QPushButton*, 3> buttons_{};  // Search, Start, Connect
     QSystemTrayIcon* tray_ = nullptr;
     QMenuBar* commandBar_ = nullptr;
+    std::set<int> openNotices_;  // notices whose box is on screen
 };
 
 }  // namespace tessun

@@ -26,7 +26,6 @@ void InstallSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-constexpr int kStepMilliseconds = 5;
 // Longer than a client's 100 ms poll period, so the pieces of a split answer arrive in separate reads.
 constexpr int64_t kSplitPieceGapMilliseconds = 150;
 
@@ -55,6 +54,8 @@ int main(int argc, char** argv) {
         servers.push_back(std::make_unique<MeterServer>(*meters.back(), clock, FaultPlan(options.faults, config.seed)));
         servers.back()->PaceSplitPieces(pace, kSplitPieceGapMilliseconds);
         servers.back()->LogRequests(false);
+        servers.back()->DelayAnswers(options.answerDelayMs);
+        servers.back()->SilentAfter(options.silentAfterSeconds);
         std::string error;
         if (!servers.back()->Listen(options.endpoints[i], &error)) {
             std::fprintf(stderr, "tessun-sim: %s\n", error.c_str());
@@ -63,9 +64,15 @@ int main(int argc, char** argv) {
         std::printf("listening %s %s\n", servers.back()->Endpoint().Text().c_str(), AddressText(config.address).c_str());
         std::fflush(stdout);
     }
+    // Each pass steps every meter, then sleeps until a socket is ready or the next timed event
+    // is due; a signal ends the sleep early.
+    std::vector<pollfd> fds;
     while (!stopRequested) {
         for (auto& server : servers) server->Step();
-        poll(nullptr, 0, kStepMilliseconds);
+        fds.clear();
+        int timeoutMs = -1;
+        for (const auto& server : servers) server->AddWaits(fds, timeoutMs);
+        if (!stopRequested) poll(fds.data(), fds.size(), timeoutMs);
     }
     return 0;
 }

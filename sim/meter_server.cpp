@@ -61,6 +61,43 @@ void MeterServer::PaceSplitPieces(const Clock& pace, int64_t gap) {
     pieceGap_ = gap;
 }
 
+void MeterServer::DelayAnswers(int64_t delay, int count) {
+    answerDelay_ = delay;
+    delayedAnswers_ = count;
+}
+
+bool MeterServer::Silent() const { return silent_ || (silentAfter_ >= 0 && now_ - acceptedAt_ >= silentAfter_); }
+
+int64_t MeterServer::OutputDueAt() const {
+    return out_.empty() ? 0 : std::max(nextPieceAt_, out_.front().dueAt);
+}
+
+void MeterServer::AddWaits(std::vector<pollfd>& fds, int& timeoutMs) const {
+    const auto lower = [&timeoutMs](int64_t ms) {
+        const int bounded = static_cast<int>(std::clamp<int64_t>(ms, 0, 60'000));
+        if (timeoutMs < 0 || bounded < timeoutMs) timeoutMs = bounded;
+    };
+    // Supervision and the end of a restart are judged in whole seconds of the meter's clock.
+    constexpr int64_t kSecondMs = 1000;
+    const bool restarting = now_ < restartUntil_;
+    if (listener_ >= 0 && !restarting) fds.push_back({listener_, POLLIN, 0});
+    if (restarting) lower(kSecondMs);
+    if (client_ < 0) return;
+    if (superviseSeconds_ > 0) lower(kSecondMs);
+    if (out_.empty()) {
+        if (RequestWaiting() && !Silent()) lower(0);
+        if (!closeAfterFlush_ && reader_.Room() > 0) fds.push_back({client_, POLLIN, 0});
+        return;
+    }
+    const int64_t wait = OutputDueAt() - PaceNow();
+    if (wait > 0) {
+        lower(wait);
+        fds.push_back({client_, 0, 0});  // a hang-up still wakes the wait
+    } else {
+        fds.push_back({client_, POLLOUT, 0});
+    }
+}
+
 size_t MeterServer::PendingOutput() const {
     size_t bytes = held_.size();
     for (const Chunk& chunk : out_) bytes += chunk.bytes.size();
@@ -74,6 +111,7 @@ void MeterServer::Step() {
     // One zero time-out readiness test for the link and the listener.
     std::array<pollfd, 2> ready{{{client_, POLLIN, 0}, {listener_, POLLIN, 0}}};
     if (poll(ready.data(), ready.size(), 0) < 0) return;
+    if (client_ >= 0 && (ready[0].revents & (POLLHUP | POLLERR)) && !out_.empty()) DropClient();  // gone
     if (client_ >= 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadClient();
     AnswerRequests();
     if (client_ >= 0) Supervise(now_);
@@ -93,6 +131,7 @@ void MeterServer::AcceptPending(int64_t now) {
         TuneTcpLink(client_, endpoint_.kind == ListenEndpoint::Kind::Tcp);
         ++connections_;
         lastRequest_ = now;
+        acceptedAt_ = now;
         superviseSeconds_ = 0;
     }
 }
@@ -113,16 +152,20 @@ void MeterServer::ReadClient() {
     DropClient();
 }
 
-// Requests one at a time, each once the answer before it is out, as a serial meter takes them.
+// Requests one at a time, each once the answer before it is out, as a serial meter takes them:
+// at most one answer a Step, so that answers to requests that came together still arrive apart.
 void MeterServer::AnswerRequests() {
-    for (;;) {
-        Flush();
-        if (client_ < 0 || closeAfterFlush_ || !out_.empty()) return;
+    Flush();
+    bool answered = false;
+    while (!answered && client_ >= 0 && !closeAfterFlush_ && out_.empty()) {
         const auto request = reader_.Next();
-        if (!request) return;
+        if (!request) break;
         lastRequest_ = now_;
+        if (Silent()) continue;  // taken, never answered
         AnswerRequest(*request);
+        answered = true;
     }
+    Flush();
 }
 
 void MeterServer::Supervise(int64_t now) {
@@ -169,12 +212,14 @@ void MeterServer::AnswerRequest(const std::vector<uint8_t>& request) {
 }
 
 void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces) {
+    const size_t first = out_.size();
     std::vector<uint8_t> bytes = std::move(held_);
     held_.clear();
     const size_t heldLength = bytes.size();
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     if (pieces.size() < 2) {
         out_.push_back({std::move(bytes), false});
+        HoldBack(first);
         return;
     }
     size_t at = 0;
@@ -185,10 +230,17 @@ void MeterServer::QueueAnswer(std::vector<uint8_t> frame, const std::vector<size
                         k + 1 < pieces.size()});
         at += length;
     }
+    HoldBack(first);
+}
+
+void MeterServer::HoldBack(size_t chunk) {
+    if (delayedAnswers_ == 0 || answerDelay_ <= 0 || chunk >= out_.size()) return;
+    out_[chunk].dueAt = PaceNow() + answerDelay_;
+    if (delayedAnswers_ > 0) --delayedAnswers_;
 }
 
 void MeterServer::Flush() {
-    while (client_ >= 0 && !out_.empty() && PaceNow() >= nextPieceAt_ && Writable(client_)) {
+    while (client_ >= 0 && !out_.empty() && PaceNow() >= OutputDueAt() && Writable(client_)) {
         Chunk& chunk = out_.front();
         const ssize_t n = send(client_, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;

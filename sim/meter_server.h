@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ public:
     // Holds each later piece of a split answer back until gap has passed on this clock (tessun-sim:
     // milliseconds); without it a later piece goes out one Step after the one before.
     void PaceSplitPieces(const Clock& pace, int64_t gap);
+    // Holds the next `count` answers (every later one for -1) back by delay on the pace clock
+    // (Steps without one), as a meter that is slow to answer.
+    void DelayAnswers(int64_t delay, int count = -1);
+    // A silent meter keeps its link open and takes requests but answers none, as a meter that
+    // hung. SilentAfter makes every link go silent that many seconds after it was accepted.
+    void SetSilent(bool silent) { silent_ = silent; }
+    void SilentAfter(int64_t seconds) { silentAfter_ = seconds; }
+
+    // What the server waits for until its next Step is due: adds the sockets to watch and lowers
+    // timeoutMs (-1: none) to the time until its next timed event, in milliseconds of the pace clock.
+    void AddWaits(std::vector<pollfd>& fds, int& timeoutMs) const;
+    // A request is waiting to be answered at the next Step.
+    bool RequestWaiting() const { return client_ >= 0 && out_.empty() && reader_.HasRequest(); }
 
     bool Connected() const { return client_ >= 0; }
     int Connections() const { return connections_; }
@@ -54,6 +68,7 @@ private:
     struct Chunk {
         std::vector<uint8_t> bytes;
         bool laterPieceFollows;  // the next chunk is a later piece of the same answer
+        int64_t dueAt = 0;       // on the pace clock: not sent before
     };
 
     void AcceptPending(int64_t now);
@@ -62,8 +77,11 @@ private:
     void Supervise(int64_t now);
     void AnswerRequest(const std::vector<uint8_t>& request);
     void QueueAnswer(std::vector<uint8_t> frame, const std::vector<size_t>& pieces);
+    void HoldBack(size_t chunk);
     void Flush();
     void DropClient();
+    bool Silent() const;
+    int64_t OutputDueAt() const;
     int64_t PaceNow() const { return pace_ ? pace_->Now() : steps_; }
 
     MeterModel& model_;
@@ -87,6 +105,11 @@ private:
     int64_t lastRequest_ = 0;
     std::vector<std::vector<uint8_t>> log_;
     bool logging_ = true;
+    int64_t answerDelay_ = 0;
+    int delayedAnswers_ = 0;  // answers still to delay; -1 every one
+    bool silent_ = false;
+    int64_t silentAfter_ = -1;
+    int64_t acceptedAt_ = 0;
 };
 
 }  // namespace tessun::sim

@@ -24,9 +24,15 @@ const char* const kUsage =
     "  --split-rate P         share of answers split over several reads\n"
     "  --merge-rate P         share of answers sent together with the next one\n"
     "  --status-rate P        share of requests refused with a non-zero status\n"
-    "  --close-rate P         share of requests at which the meter closes the link\n";
+    "  --close-rate P         share of requests at which the meter closes the link\n"
+    "  --answer-delay MS      every answer is held back MS milliseconds (a slow meter)\n"
+    "  --silent-after S       each link goes silent S seconds after it opened: requests are\n"
+    "                         taken but never answered, the link stays open (a hung meter)\n"
+    "  --help                 this text\n";
 
 namespace {
+
+constexpr uint64_t kLastAddress = 0xFFFFFFFFFFFFull;
 
 bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& out) {
     uint64_t value = 0;
@@ -90,6 +96,18 @@ const std::map<std::string, ValueOption>& ValueOptions() {
         {"--merge-rate", [](SimOptions& o, const std::string& v) { return ParseRate(v, o.faults.merge); }},
         {"--status-rate", [](SimOptions& o, const std::string& v) { return ParseRate(v, o.faults.status); }},
         {"--close-rate", [](SimOptions& o, const std::string& v) { return ParseRate(v, o.faults.close); }},
+        {"--answer-delay", [](SimOptions& o, const std::string& v) {
+             uint64_t ms = 0;
+             if (!ParseUnsigned(v, 10, 60'000, ms)) return false;
+             o.answerDelayMs = static_cast<int64_t>(ms);
+             return true;
+         }},
+        {"--silent-after", [](SimOptions& o, const std::string& v) {
+             uint64_t seconds = 0;
+             if (!ParseUnsigned(v, 10, 86'400, seconds)) return false;
+             o.silentAfterSeconds = static_cast<int64_t>(seconds);
+             return true;
+         }},
     };
     return table;
 }
@@ -123,12 +141,17 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
         }
     }
     if (options.endpoints.empty() && !options.help) return {std::nullopt, "no endpoint given"};
+    // Meters count up from the first address; none may run past the last one (or wrap to 0).
+    if (!options.endpoints.empty() && options.meter.address + (options.endpoints.size() - 1) > kLastAddress) {
+        return {std::nullopt, "--address " + AddressText(options.meter.address) + " leaves no address for meter " +
+                                  std::to_string(options.endpoints.size())};
+    }
     return {options, {}};
 }
 
 MeterConfig MeterFor(const SimOptions& options, size_t index) {
     MeterConfig config = options.meter;
-    config.address = (options.meter.address + index) & 0xFFFFFFFFFFFFull;
+    config.address = options.meter.address + index;
     config.seed = options.meter.seed + index;
     return config;
 }

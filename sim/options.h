@@ -16,6 +16,8 @@ struct SimOptions {
     std::vector<ListenEndpoint> endpoints;
     MeterConfig meter;  // the first meter; further ones count the address and seed up
     FaultRates faults;
+    int64_t answerDelayMs = 0;       // every answer held back this long
+    int64_t silentAfterSeconds = -1;  // every link goes silent this long after it opened
     bool help = false;
 };
 

@@ -15,6 +15,11 @@ size_t RequestReader::Feed(const uint8_t* bytes, size_t length) {
     return taken;
 }
 
+bool RequestReader::HasRequest() const {
+    RequestReader copy = *this;
+    return copy.Next().has_value();
+}
+
 std::optional<std::vector<uint8_t>> RequestReader::Next() {
     for (;;) {
         head_ = static_cast<size_t>(std::find(buffer_.begin() + static_cast<long>(head_), buffer_.end(), kFrameStart) -

@@ -18,6 +18,8 @@ public:
     size_t Feed(const uint8_t* bytes, size_t length);
     // The payload of the next whole request, in arrival order; nullopt while none is complete.
     std::optional<std::vector<uint8_t>> Next();
+    // Whether Next would return a request now.
+    bool HasRequest() const;
     // Room for more bytes (Feed takes no more than this).
     size_t Room() const { return kCapacity - Buffered(); }
     size_t Buffered() const { return buffer_.size() - head_; }

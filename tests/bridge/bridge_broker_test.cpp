@@ -219,7 +219,7 @@ TEST_F(BridgeBrokerTest, ReconnectsAfterTheBrokerReturnsWithoutHoldingUpTheTick)
 
 TEST_F(BridgeBrokerTest, HourRecordsGoOutOnceInTimeOrderAndEachNewHourFollows) {
     // Starts shortly before an hour ends, with a day of history.
-    rig.clock = e2e::TickClock(e2e::HostTime(2025, 6, 10, 12, 58, 0));  // before any meter
+    rig.clock.Pass(e2e::HostTime(2025, 6, 10, 12, 58, 0) - rig.clock.Now());  // before any meter
     CTessun& meter = rig.AddMeter(Measuring(2));
     Connect(meter);
     const std::string topic = MeterTopic("tessun", meter.AddressText(), "hour");

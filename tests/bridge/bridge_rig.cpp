@@ -8,7 +8,7 @@ namespace tessun::test {
 
 BridgeRig::BridgeRig(BrokerOptions brokerOptions, int64_t start)
     : clock(start),
-      ports{&clock, &sockets, &store, nullptr, nullptr, nullptr},
+      ports{&clock, &sockets, &store, nullptr, nullptr, nullptr, &clock},
       meters(&ports),
       broker(std::move(brokerOptions)) {
     meters.listReady = 1;
@@ -24,7 +24,7 @@ CTessun& BridgeRig::AddMeter(sim::MeterConfig config) {
     config.address += slot;
     config.seed += slot;
     models_.push_back(std::make_unique<sim::MeterModel>(config, clock.Now()));
-    servers_.push_back(std::make_unique<sim::MeterServer>(*models_.back(), clock));
+    servers_.push_back(std::make_unique<sim::MeterServer>(*models_.back(), clock.Meter()));
     servers_.back()->LogRequests(false);
     std::string error;
     const auto where = sim::ParseListenEndpoint("tcp:127.0.0.1:0");

@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
 
     SystemClock clock;
+    SystemMonotonicClock monotonic;
     EndpointSocketFactory sockets;
     SettingsProfileStore store;
-    LinkPorts ports{&clock, &sockets, &store, nullptr, nullptr, nullptr};
+    LinkPorts ports{&clock, &sockets, &store, nullptr, nullptr, nullptr, &monotonic};
     MeterSet meters(&ports);
     const auto devices = CreatePairedDeviceSource(sockets);
     DiscoverMeters(meters, *devices, nullptr);

@@ -19,9 +19,10 @@ using test::NoticeLog;
 
 using Notices = std::vector<std::pair<int, unsigned>>;
 
-class SteppedClock : public Clock {
+class SteppedClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
     int64_t now = 1'700'000'000;
 };
 
@@ -30,6 +31,7 @@ protected:
     void SetUp() override {
         bluez.Reset();
         ports.clock = &clock;
+        ports.monotonic = &clock;
         ports.sockets = &sockets;
     }
     void Discover() {
@@ -55,6 +57,25 @@ TEST_F(BluezDiscoveryTest, NoRadio) {
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+}
+
+// A radio that is switched off or blocked cannot reach a meter: with no other radio the user is
+// told at once that Bluetooth is off, instead of waiting for a connection that cannot come.
+TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    bluez.SetPowered(QStringLiteral("hci0"), false);
+    Discover();
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+
+    bluez.AddAdapter(QStringLiteral("hci1"));
+    EXPECT_EQ(source.RadioCount(), 1) << "the powered one";
+    source.Devices();
+    bluez.SetPowered(QStringLiteral("hci0"), true);
+    Discover();
+    EXPECT_EQ(meters.meterCount, 1);
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {

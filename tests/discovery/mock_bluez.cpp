@@ -110,6 +110,11 @@ void MockBluez::AddAdapter(const QString& adapter) {
     CallMock(QStringLiteral("AddAdapter"), {adapter, QStringLiteral("test-computer")});
 }
 
+void MockBluez::SetPowered(const QString& adapter, bool powered) {
+    Call(QStringLiteral("/org/bluez/") + adapter, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+         {QStringLiteral("org.bluez.Adapter1"), QStringLiteral("Powered"), QVariant::fromValue(QDBusVariant(powered))});
+}
+
 void MockBluez::AddDevice(const QString& adapter, const QString& address, const QString& name, bool paired) {
     CallMock(QStringLiteral("AddDevice"), {adapter, address, name});
     if (paired) CallMock(QStringLiteral("PairDevice"), {adapter, address, 5898764});

@@ -19,6 +19,8 @@ public:
     // Back to the template's start: no radio, no device.
     void Reset();
     void AddAdapter(const QString& adapter);
+    // Switches the adapter's radio on or off (rfkill blocking shows the same way).
+    void SetPowered(const QString& adapter, bool powered);
     // A device known to the adapter, named as given, paired or not.
     void AddDevice(const QString& adapter, const QString& address, const QString& name, bool paired);
     void RemoveDevice(const QString& adapter, const QString& address);

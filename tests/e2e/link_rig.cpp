@@ -60,7 +60,7 @@ ImageFirmware::ImageFirmware() : bytes(0xF000 + 4) {
 
 LinkRig::LinkRig()
     : clock(HostTime(2025, 6, 10, 12, 0, 15)),
-      ports{&clock, &sockets, &store, &notices, &firmware, nullptr},
+      ports{&clock, &sockets, &store, &notices, &firmware, nullptr, &clock},
       folder_(std::filesystem::temp_directory_path() /
               ("tessun-e2e-" + std::to_string(getpid()) + "-" + std::to_string(rigCounter++))) {
     std::filesystem::create_directories(folder_);
@@ -81,13 +81,14 @@ size_t LinkRig::AddMeter(sim::MeterConfig config, const std::string& endpoint, s
     config.address += index;
     config.seed += index;
     meters_.push_back(std::make_unique<sim::MeterModel>(config, clock.Now()));
-    servers_.push_back(std::make_unique<sim::MeterServer>(*meters_.back(), clock, std::move(faults)));
+    servers_.push_back(std::make_unique<sim::MeterServer>(*meters_.back(), clock.Meter(), std::move(faults)));
     std::string error;
     const auto where = sim::ParseListenEndpoint(endpoint);
     EXPECT_TRUE(where && servers_.back()->Listen(*where, &error)) << endpoint << ": " << error;
     const auto bound = ParseEndpoint(servers_.back()->Endpoint().Text());
     EXPECT_TRUE(bound.has_value());
     if (bound) sockets.Register(config.address, *bound);
+    endpoints_.push_back(servers_.back()->Endpoint().Text());
     records_.push_back(std::make_unique<CTessun>(&ports));
     records_.back()->address = config.address;
     records_.back()->reconnect = 1;
@@ -102,10 +103,25 @@ void LinkRig::RestartRecord(size_t i) {
     records_[i]->reconnect = 1;
 }
 
+void LinkRig::StopMeter(size_t i) { servers_[i].reset(); }
+
+void LinkRig::StartMeter(size_t i) {
+    servers_[i] = std::make_unique<sim::MeterServer>(*meters_[i], clock.Meter());
+    std::string error;
+    const auto where = sim::ParseListenEndpoint(endpoints_[i]);
+    EXPECT_TRUE(where && servers_[i]->Listen(*where, &error)) << endpoints_[i] << ": " << error;
+}
+
+void LinkRig::ReplaceMeter(size_t i, sim::MeterConfig config) {
+    config.address = records_[i]->address;
+    meters_[i] = std::make_unique<sim::MeterModel>(config, clock.Meter().Now());
+}
+
 void LinkRig::Tick() {
     clock.Tick();
     ++ticks_;
-    for (auto& server : servers_) server->Step();
+    for (auto& server : servers_)
+        if (server) server->Step();
     for (size_t i = 0; i < records_.size(); ++i) {
         CTessun& r = *records_[i];
         if (r.IsConnected()) {

@@ -21,15 +21,29 @@
 
 namespace tessun::e2e {
 
-// Whole seconds for the link, advanced by the test in 100 ms ticks.
-class TickClock : public Clock {
+// Whole seconds for the link, advanced by the test in 100 ms ticks: the calendar clock and the
+// monotonic clock at once. StepCalendar moves the calendar alone, as a clock set by hand does;
+// Meter() is the time the simulated meters live by, which such a step leaves alone.
+class TickClock : public Clock, public MonotonicClock {
 public:
     explicit TickClock(int64_t seconds) : milliseconds_(seconds * 1000) {}
-    int64_t Now() const override { return milliseconds_ / 1000; }
+    int64_t Now() const override { return milliseconds_ / 1000 + calendarStep_; }
+    int64_t Seconds() const override { return milliseconds_ / 1000; }
     void Tick() { milliseconds_ += 100; }
+    // Time passes at once, for every clock (a meter left alone for days).
+    void Pass(int64_t seconds) { milliseconds_ += seconds * 1000; }
+    void StepCalendar(int64_t seconds) { calendarStep_ += seconds; }
+    const Clock& Meter() const { return meter_; }
 
 private:
+    struct MeterTime : Clock {
+        explicit MeterTime(const TickClock& c) : clock(c) {}
+        int64_t Now() const override { return clock.milliseconds_ / 1000; }
+        const TickClock& clock;
+    };
     int64_t milliseconds_;
+    int64_t calendarStep_ = 0;
+    MeterTime meter_{*this};
 };
 
 struct MemoryStore : ProfileStore {
@@ -68,6 +82,12 @@ public:
     sim::MeterServer& Server(size_t i) { return *servers_[i]; }
     // Replaces record i by a new one, as when the program starts again, wanting a connection.
     void RestartRecord(size_t i);
+    // Meter i is switched off: its link drops and its endpoint refuses connections.
+    void StopMeter(size_t i);
+    // Meter i is switched on again on the same endpoint, with the memory it had.
+    void StartMeter(size_t i);
+    // While stopped, meter i becomes another meter of the same address (other records).
+    void ReplaceMeter(size_t i, sim::MeterConfig config);
 
     // One tick of the owner.
     void Tick();
@@ -89,7 +109,8 @@ public:
 private:
     std::filesystem::path folder_;
     std::vector<std::unique_ptr<sim::MeterModel>> meters_;
-    std::vector<std::unique_ptr<sim::MeterServer>> servers_;
+    std::vector<std::unique_ptr<sim::MeterServer>> servers_;  // null while a meter is stopped
+    std::vector<std::string> endpoints_;                      // as bound
     std::vector<std::unique_ptr<CTessun>> records_;
     int64_t ticks_ = 0;
 };

@@ -84,7 +84,7 @@ struct LoopbackTest : ::testing::Test {
     EndpointSocketFactory sockets;
     FakeStore store;
     FakeNotices notices;
-    LinkPorts ports{&clock, &sockets, &store, &notices, nullptr, nullptr};
+    LinkPorts ports{&clock, &sockets, &store, &notices, nullptr, nullptr, &clock};
     CTessun meter{&ports};
     LoopbackPeer peer;
 
@@ -125,6 +125,8 @@ TEST_F(LoopbackTest, ConnectAndLearnOverTcp) {
     PutDescriptor(header.data(), kMinuteRingDescriptor, 0x100, 80, 8, 0x100, 10);
     PutDescriptor(header.data(), kHourRingDescriptor, 0x200, 70, 7, 0x200, 10);
     PutDescriptor(header.data(), kDayRingDescriptor, 0x300, 60, 6, 0x300, 10);
+    std::vector<uint8_t> name(128, 0);
+    name[0] = 'T';
     struct Step {
         std::vector<uint8_t> request;
         uint8_t opcode;
@@ -133,7 +135,7 @@ TEST_F(LoopbackTest, ConnectAndLearnOverTcp) {
         {{0xAA, 1, 0, 14, 0xA7}, 14, {0}},
         {BuildFrame(EncodeFixed(Op::GetVersion).data(), 1), 11, {0x00, 0x01}},
         {{0xAA, 5, 0, 7, 0, 0, 0x80, 0, 0xF5}, 7, Cat({Le(0, 2), Le(128, 2), header})},
-        {BuildFrame(EncodeReadBlock(0x7F00, 128).data(), 5), 7, Cat({Le(0x7F00, 2), Le(4, 2), {'T', 0, 0, 0}})},
+        {BuildFrame(EncodeReadBlock(0x7F00, 128).data(), 5), 7, Cat({Le(0x7F00, 2), Le(128, 2), name})},
         {BuildFrame(EncodeReadBlock(0x300, 60).data(), 5), 7, Cat({Le(0x300, 2), Le(60, 2), std::vector<uint8_t>(60, 0xFF)})},
         {BuildFrame(EncodeReadBlock(0x200, 70).data(), 5), 7, Cat({Le(0x200, 2), Le(70, 2), std::vector<uint8_t>(70, 0xFF)})},
         {BuildFrame(EncodeReadBlock(0x100, 80).data(), 5), 7, Cat({Le(0x100, 2), Le(80, 2), std::vector<uint8_t>(80, 0xFF)})},
@@ -180,7 +182,7 @@ TEST_F(LoopbackTest, PeerClosingAsksForReconnectAndTheRecordComesBack) {
 TEST(LoopbackConnect, RefusedConnectIsGivenUpAfterTenSeconds) {
     FakeClock clock;
     EndpointSocketFactory sockets;
-    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr};
+    LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr, &clock};
     CTessun meter(&ports);
     meter.address = 1;
     int port;

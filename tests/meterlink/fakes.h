@@ -16,9 +16,11 @@
 
 namespace tessun::test {
 
-struct FakeClock : Clock {
+// The calendar and the monotonic clock at once.
+struct FakeClock : Clock, MonotonicClock {
     int64_t now = 1'700'000'000;
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
 };
 
 // The meter's end of a connection: what it will deliver, and every frame it was sent.
@@ -110,7 +112,7 @@ struct LinkFixture {
     FakeStore store;
     FakeNotices notices;
     VectorFirmware firmware;
-    LinkPorts ports{&clock, &sockets, &store, &notices, &firmware, nullptr};
+    LinkPorts ports{&clock, &sockets, &store, &notices, &firmware, nullptr, &clock};
     CTessun meter{&ports};
 
     LinkFixture() { meter.address = 0x0011223344AAull; }

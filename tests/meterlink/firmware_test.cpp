@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fakes.h"
 
 namespace tessun::test {
 namespace {
+
+constexpr std::array<uint8_t, 4> kTrailer{0x55, 0xAA, 0x55, 0xAA};
 
 // A record connected to a scripted meter that answers every firmware request with status 0.
 struct FirmwareTest : LinkFixture, ::testing::Test {
@@ -14,7 +18,8 @@ struct FirmwareTest : LinkFixture, ::testing::Test {
 
     FirmwareTest() {
         firmware.bytes.resize(61444);
-        for (size_t i = 0; i < firmware.bytes.size(); ++i) firmware.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+        for (size_t i = 0; i < 0xF000; ++i) firmware.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+        std::copy(kTrailer.begin(), kTrailer.end(), firmware.bytes.begin() + 0xF000);
         Connect();
         clock.now += 2;
         meter.versionMajor = 1;
@@ -84,6 +89,7 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     meter.mode = 1;
     meter.updateFlags = UpdSendBlocks | UpdFinish;
     meter.firmwareOffset = 22560;
+    meter.inFlight = {10};  // the piece at 22560 was sent
     Peer().Respond(10, 0);
     meter.Poll();
     EXPECT_EQ(meter.firmwareOffset, 22640);
@@ -130,33 +136,118 @@ TEST_F(FirmwareTest, ResumedWithACompleteMarkerLeavesWithoutNotice) {
     EXPECT_TRUE(notices.posted.empty());
 }
 
-TEST_F(FirmwareTest, FlashResponseForAnotherAddressOnlyClearsTheCheck) {
+// A flash answer that tells nothing (another address or length, a marker neither blank nor
+// complete) is treated as refused: nothing changes and the flash is read again a second later,
+// instead of the update waiting for nothing until the link drops.
+TEST_F(FirmwareTest, FlashAnswerThatTellsNothingIsAskedAgain) {
     meter.mode = 1;
-    meter.updateFlags = UpdCheckFlash | UpdFinish;
     meter.firmwareOffset = 1234;
     struct Case {
         uint32_t address, length;
-    } cases[] = {{0x1F004, 4}, {0x1F000, 2}};
+        std::vector<uint8_t> marker;
+    } cases[] = {
+        {0x1F004, 4, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x1F000, 2, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {0x1F000, 4, {0x55, 0xAA, 0x00, 0x00}},
+        {0x1F000, 4, {0x12, 0x34, 0x56, 0x78}},
+    };
     for (const auto& c : cases) {
         meter.updateFlags = UpdCheckFlash | UpdFinish;
-        Peer().Respond(18, 0, Cat({Le(c.address, 4), Le(c.length, 2), {0xFF, 0xFF, 0xFF, 0xFF}}));
+        meter.inFlight = {18};
+        const size_t sent = Peer().sent.size();
+        Peer().Respond(18, 0, Cat({Le(c.address, 4), Le(c.length, 2), c.marker}));
         EXPECT_EQ(meter.Poll() & 0xFFFF, 0x1012u);
-        EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
+        EXPECT_EQ(meter.updateFlags, uint32_t{UpdCheckFlash | UpdFinish});
         EXPECT_EQ(meter.firmwareOffset, 1234);
+        EXPECT_EQ(Peer().sent.size(), sent) << "nothing at once";
+        clock.now = meter.lastActivity + 1;
+        meter.Poll();
+        ASSERT_EQ(Peer().sent.size(), sent + 1);
+        EXPECT_EQ(Peer().sent.back()[3], 18) << "the flash is read again";
     }
 }
 
-TEST_F(FirmwareTest, ShortImageSendsNoPiece) {
+// Byte strings that are no image: the update must not touch the meter with any of them.
+struct NotAnImage {
+    const char* what;
+    void (*spoil)(std::vector<uint8_t>&);
+};
+const NotAnImage kNotImages[] = {
+    {"no file", [](std::vector<uint8_t>& b) { b.clear(); }},
+    {"shorter than the sent part", [](std::vector<uint8_t>& b) { b.resize(22643); }},
+    {"one byte short", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+    {"one byte long", [](std::vector<uint8_t>& b) { b.push_back(0x55); }},
+    {"trailer broken", [](std::vector<uint8_t>& b) { b.back() = 0xAB; }},
+};
+
+TEST_F(FirmwareTest, OnlyTheMakersFormCountsAsAnImage) {
+    EXPECT_TRUE(meter.HasFirmwareImage());
+    const std::vector<uint8_t> good = firmware.bytes;
+    for (const NotAnImage& c : kNotImages) {
+        firmware.bytes = good;
+        c.spoil(firmware.bytes);
+        EXPECT_FALSE(meter.HasFirmwareImage()) << c.what;
+    }
+}
+
+TEST_F(FirmwareTest, WithoutAnImageStartingChangesNothing) {
+    for (const NotAnImage& c : kNotImages) {
+        c.spoil(firmware.bytes);
+        for (int mode : {0, 1}) {
+            meter.mode = mode;
+            meter.requestFlags = ReqHeader;
+            meter.power = 1234;
+            meter.StartFirmwareUpdate();
+            EXPECT_EQ(meter.updateFlags, 0u) << c.what;
+            EXPECT_EQ(meter.requestFlags, uint32_t{ReqHeader}) << c.what;
+            EXPECT_EQ(meter.power, 1234) << c.what;
+        }
+    }
+}
+
+// Update steps left over from before (a reconnection in update mode adds erase, pieces and
+// finish): without an image only the marker check and the leave to an installed program go out.
+TEST_F(FirmwareTest, WithoutAnImageOnlyTheMarkerCheckGoesOut) {
     firmware.bytes.resize(22643);
+    meterMode = 1;
     meter.mode = 1;
-    meter.updateFlags = UpdSendBlocks | UpdFinish;
-    meter.Poll();
-    EXPECT_EQ(meter.firmwareOffset, 22644);
-    EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
-    EXPECT_TRUE(Peer().sent.empty());
-    clock.now += 1;
-    meter.Poll();
-    EXPECT_EQ(Peer().sent.back()[3], 16);
+    meter.updateFlags = UpdSendBlocks | UpdErase | UpdCheckFlash | UpdFinish;
+    for (int i = 0; i < 40; ++i) {
+        const size_t before = Peer().sent.size();
+        meter.Poll();
+        if (Peer().sent.size() > before) Answer();
+        clock.now += 1;
+    }
+    EXPECT_EQ(opcodes, (std::vector<int>{18})) << "no erase, no piece, no finish";
+    EXPECT_EQ(meter.updateFlags, 0u) << "the list no longer shows an update";
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+}
+
+TEST_F(FirmwareTest, WithoutAnImageABlankMeterIsReportedOnceAcrossReconnections) {
+    firmware.bytes.clear();
+    meterMode = 1;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            const size_t before = Peer().sent.size();
+            meter.Poll();
+            if (Peer().sent.size() > before) Answer();
+            clock.now += 1;
+        }
+        meter.Close();
+        Connect();
+    }
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 3) << "each connection looks at the marker";
+    EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+}
+
+TEST_F(FirmwareTest, WithoutAnImageACompleteMeterStillLeavesUpdateMode) {
+    firmware.bytes.clear();
+    meterMode = 1;
+    marker = kTrailer;
+    RunUntilNormal();
+    EXPECT_EQ(opcodes, (std::vector<int>{14, 18, 15, 14}));
+    EXPECT_TRUE(notices.posted.empty());
 }
 
 TEST_F(FirmwareTest, UpdateFlagsSurviveAReconnection) {

@@ -19,8 +19,9 @@ struct MirrorTest : LinkFixture, ::testing::Test {
     void Ring(uint32_t offset, uint32_t base, uint32_t size, uint32_t rs, uint32_t write, uint32_t count) {
         PutDescriptor(meter.image.data(), offset, base, size, rs, write, count);
     }
-    // Handles one block response as the meter would send it.
+    // Handles one block response as the meter would send it to a read of that block.
     uint32_t Deliver(uint32_t address, const std::vector<uint8_t>& data, uint8_t status = 0) {
+        meter.inFlight = {7, address, static_cast<uint32_t>(data.size())};
         Peer().Respond(7, status, Cat({Le(address, 2), Le(data.size(), 2), data}));
         return meter.Poll();
     }
@@ -88,6 +89,8 @@ TEST_F(MirrorTest, InvalidDescriptorsAreNeitherFetchedNorReread) {
         {0x1000, 80, 8, 0x0FF8, 10},      // write position before base
         {0x1000, 80, 8, 0x1050, 10},      // write position at the end
         {0x7FC0, 0x40, 8, 0x7FC0, 8},     // reaches 0x8000
+        {0x1000, 80, 8, 0x1004, 10},      // write position between two record slots
+        {0x1000, 70, 7, 0x1000 + 7 * 5 + 3, 10},
     };
     for (const auto& c : cases) {
         Ring(kMinuteRingDescriptor, c.base, c.size, c.rs, c.write, c.count);
@@ -120,6 +123,54 @@ TEST_F(MirrorTest, HeaderRereadUnmarksWhatTheMeterWroteSince) {
     for (uint32_t a = 0x0FF0; a < 0x1000 + 4010; ++a) {
         const bool unmarked = (a >= 0x1000 && a < 0x1008) || (a >= 0x1000 + 3992 && a < 0x1000 + 4000);
         ASSERT_EQ(meter.fetched[a], unmarked ? 0 : 0xFF) << std::hex << a;
+    }
+}
+
+// What a header shows changed about a ring empties it (image and map), so it is read anew and
+// none of its old records is drawn meanwhile; after a reconnection so does a write position
+// that went back. Other rings are left alone.
+TEST_F(MirrorTest, AHeaderThatShowsARingReplacedEmptiesIt) {
+    struct Case {
+        const char* what;
+        uint32_t base, size, rs, write, count;
+        bool changeStart;
+        bool afterReconnect;
+        bool emptied;
+    } cases[] = {
+        {"moved on", 0x1000, 4000, 8, 0x1000 + 816, 500, false, false, false},
+        {"another base", 0x1008, 4000, 8, 0x1008 + 800, 500, false, false, true},
+        {"another size", 0x1000, 3200, 8, 0x1000 + 800, 400, false, false, true},
+        {"another record size", 0x1000, 4000, 10, 0x1000 + 800, 400, false, false, true},
+        {"a count that fell", 0x1000, 4000, 8, 0x1000 + 80, 10, false, false, true},
+        {"a new start time", 0x1000, 4000, 8, 0x1000 + 816, 500, true, false, true},
+        {"back after a reconnection", 0x1000, 4000, 8, 0x1000 + 400, 500, false, true, true},
+        {"on after a reconnection", 0x1000, 4000, 8, 0x1000 + 816, 500, false, true, false},
+    };
+    for (const auto& c : cases) {
+        Ring(kMinuteRingDescriptor, 0x1000, 4000, 8, 0x1000 + 800, 500);
+        Ring(kHourRingDescriptor, 0x2000, 700, 7, 0x2000, 100);
+        meter.image[kStartTime + 3] = 5;
+        std::fill(meter.image.begin() + 0x1000, meter.image.begin() + 0x1000 + 4000, 0x33);
+        std::fill(meter.image.begin() + 0x2000, meter.image.begin() + 0x2000 + 700, 0x44);
+        meter.fetched.fill(0xFF);
+        meter.reconciling = c.afterReconnect ? 1 : 0;
+        meter.headerCalendar = clock.Now();
+        meter.headerMonotonic = clock.Seconds();
+        auto header = HeaderBytes();
+        PutDescriptor(header.data(), kMinuteRingDescriptor, c.base, c.size, c.rs, c.write, c.count);
+        if (c.changeStart) header[kStartTime + 3] = 6;
+        meter.requestFlags = 0;
+        const uint32_t events = Deliver(0, header);
+        EXPECT_EQ(meter.image[0x1000 + 8] == 0, c.emptied) << c.what;
+        EXPECT_EQ(meter.fetched[0x1000 + 8] == 0, c.emptied) << c.what;
+        EXPECT_EQ(meter.image[0x1000 + 3992], c.emptied ? 0 : 0x33) << c.what;
+        if (c.emptied) EXPECT_TRUE(events & EvMinuteRing) << c.what << ": the 1-hour page redraws";
+        if (!c.changeStart) {
+            EXPECT_EQ(meter.image[0x2000], 0x44) << c.what << ": the hour ring is left alone";
+            EXPECT_EQ(meter.fetched[0x2000], 0xFF) << c.what;
+        }
+        EXPECT_EQ(meter.image[0], 0x5A) << c.what << ": the header stays";
+        EXPECT_EQ(meter.reconciling, 0u);
     }
 }
 

@@ -84,13 +84,23 @@ TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
     EXPECT_EQ(meter.reconnect, 0u);
 }
 
-TEST_F(RecordTest, FailedSocketCreationAsksForARefreshAndRetries) {
+// A socket that cannot be made is tried again at every call, but the attempt's ten seconds
+// count from its first try: then it is given up like a connect that never completes.
+TEST_F(RecordTest, FailedSocketCreationRetriesWithinTheAttemptsTenSeconds) {
     sockets.fail = true;
     meter.reconnect = 1;
-    EXPECT_EQ(meter.PollConnect(), 1);
-    EXPECT_EQ(meter.PollConnect(), 1);
+    const int64_t start = clock.now;
+    EXPECT_EQ(meter.PollConnect(), 1) << "the first failure refreshes the list";
+    EXPECT_EQ(meter.PollConnect(), 0) << "later ones within the attempt do not";
     EXPECT_EQ(sockets.created, 2);
     EXPECT_EQ(meter.reconnect, 1u);
+    clock.now = start + 10;
+    EXPECT_EQ(meter.PollConnect(), 0);
+    EXPECT_EQ(meter.reconnect, 1u);
+    clock.now = start + 11;
+    EXPECT_EQ(meter.PollConnect(), 1);
+    EXPECT_EQ(meter.reconnect, 0u) << "given up: the owner shows its message";
+    EXPECT_FALSE(meter.socket);
     CTessun empty(&ports);
     EXPECT_EQ(empty.PollConnect(), 0);
 }
@@ -123,11 +133,101 @@ TEST_F(RecordTest, RequestOrderAfterConnecting) {
     EXPECT_EQ(read, BuildFrame(EncodeReadBlock(0x700, 126).data(), 5));
 }
 
+// A block answer is taken only for the block that was asked for, with exactly its bytes: one for
+// another address, another length, or carrying fewer or more bytes than its length says, is
+// dropped and the stretch stays to be read.
+TEST_F(RecordTest, ABlockAnswerIsTakenOnlyForTheBlockAskedFor) {
+    const std::vector<uint8_t> records(16, 0x11);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> fields;
+        bool taken;
+    } cases[] = {
+        {"the block asked for", BlockFields(0x500, records), true},
+        {"another address", BlockFields(0x510, records), false},
+        {"another length", BlockFields(0x500, std::vector<uint8_t>(8, 0x11)), false},
+        {"fewer bytes than its length", Cat({Le(0x500, 2), Le(16, 2), std::vector<uint8_t>(8, 0x11)}), false},
+        {"more bytes than its length", Cat({Le(0x500, 2), Le(16, 2), std::vector<uint8_t>(24, 0x11)}), false},
+    };
+    for (const auto& c : cases) {
+        ConnectAndLearn(0);
+        meter.fetched.fill(0);
+        meter.ReadBlock(0x500, 16);
+        Peer().sent.clear();
+        Peer().Respond(7, 0, c.fields);
+        const uint32_t events = meter.Poll();
+        EXPECT_EQ(meter.fetched[0x500] == 0xFF, c.taken) << c.what;
+        EXPECT_EQ(meter.fetched[0x510], 0) << c.what;
+        EXPECT_EQ(meter.image[0x500] == 0x11, c.taken) << c.what;
+        EXPECT_EQ((events & EvOpcodeMask) == 7, c.taken) << c.what;
+        EXPECT_EQ(Peer().sent.empty(), !c.taken) << c.what << ": a dropped answer sends nothing";
+        meter.Close();
+    }
+}
+
+// A mode other than 0 or 1 is no answer: the mode stays open and GetMode is asked again after a
+// second of silence, instead of the record sending nothing until the link drops.
+TEST_F(RecordTest, AnUnknownModeIsAskedAgain) {
+    Connect();
+    clock.now += 2;
+    meter.Poll();
+    ASSERT_EQ(LastSentOpcode(), 14);
+    Peer().sent.clear();
+    Peer().Respond(14, 0, {2});
+    EXPECT_EQ(meter.Poll() & EvOpcodeMask, 14u);
+    EXPECT_EQ(meter.mode, -1);
+    EXPECT_TRUE(Peer().sent.empty()) << "nothing at once";
+    PollNextSecond();
+    ASSERT_EQ(Peer().sent.size(), 1u);
+    EXPECT_EQ(LastSentOpcode(), 14);
+    Peer().Respond(14, 0, {0});
+    meter.Poll();
+    EXPECT_EQ(meter.mode, 0);
+    EXPECT_EQ(LastSentOpcode(), 11) << "and the record goes on";
+}
+
+// Idleness counts what the meter sends: a pending request sent again every second does not
+// keep a silent meter's link open.
+TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
+    ConnectAndLearn(1);
+    meter.requestFlags |= ReqRealTime;
+    bool status = false;
+    for (int s = 0; s < 6; ++s) {
+        meter.requestFlags |= ReqRealTime;
+        status = (PollNextSecond() & EvStatus) || status;
+    }
+    EXPECT_FALSE(meter.IsConnected());
+    EXPECT_TRUE(status);
+    EXPECT_EQ(meter.reconnect, 0u);
+    EXPECT_GE(Peer().sent.size(), 4u) << "requests went out meanwhile";
+}
+
+// A stopped meter is asked only now and then (the keep-alive every 5 s and a little): answered
+// each time, it stays connected however long the pauses between its answers.
+TEST_F(RecordTest, AMeterAskedOnlyNowAndThenStaysConnected) {
+    ConnectAndLearn(0);
+    meter.fetched.fill(0xFF);  // the mirror is complete once the read under way is answered
+    Peer().Respond(7, 0, BlockFields(meter.inFlight.address, std::vector<uint8_t>(meter.inFlight.length, 0)));
+    meter.Poll();
+    ASSERT_EQ(meter.inFlight.opcode, 0);
+    for (int k = 0; k < 20; ++k) {
+        clock.now += 6;
+        EXPECT_EQ(meter.Poll() & EvStatus, 0u) << k;
+        meter.requestFlags |= ReqKeepAlive;
+        meter.Poll();
+        ASSERT_EQ(LastSentOpcode(), 21) << k;
+        Peer().Respond(21, 0, {});
+        meter.Poll();
+        ASSERT_TRUE(meter.IsConnected()) << k;
+    }
+}
+
 TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
     Connect();
     meter.updateFlags = UpdCheckFlash;
     meter.requestFlags = 0;
     clock.now += 2;
+    meter.Poll();  // GetMode
     Peer().Respond(14, 0, {0});
     EXPECT_EQ(meter.Poll() & 0xFFFF, 0x100Eu);
     EXPECT_EQ(meter.requestFlags & ReqAfterConnect, ReqAfterConnect);
@@ -209,6 +309,7 @@ TEST_F(RecordTest, SampleRingWrapsAndRejectsRepeatedStamps) {
     const auto respond = [&](int i, uint32_t raw) {
         auto fields = Cat({Le(0xC80, 3), Le(0x186A0, 3), Le(raw, 3),
                            {static_cast<uint8_t>(i % 60), static_cast<uint8_t>(i / 60 % 60), 12, 1, 2, 26}});
+        meter.inFlight = {8};  // each an answer to its GetRealTime
         Peer().Respond(8, 0, fields);
         meter.Poll();
     };

@@ -75,6 +75,32 @@ TEST_F(SeriesTest, PerDayValuesTotalsAndLastIndex) {
     EXPECT_EQ(last, 31);
 }
 
+// A window from the 29th to the 31st runs into a short month and stops at the second 1st it
+// meets: that entry stays -1 and matches nothing, not even the all-zero slots of a mirror that
+// is still being fetched.
+TEST_F(SeriesTest, PerDayStopsAtTheSecondFirstOfAMonthWithoutMatchingUnfetchedSlots) {
+    std::fill(meter.image.begin() + 0x100, meter.image.begin() + 0x100 + 600, 0);
+    struct Case {
+        int year, month, day;
+        int entries;  // days up to and including the last day of the next month
+    } cases[] = {{2015, 1, 29, 31}, {2015, 1, 31, 29}, {2016, 1, 30, 31}, {2015, 3, 31, 31}};
+    for (const auto& c : cases) {
+        std::fill(meter.image.begin() + 0x100, meter.image.begin() + 0x100 + 600, 0);
+        next[0] = 0x100;
+        for (int k = 0; k < c.entries; ++k) {
+            const std::tm t = LocalTime(NormalizedLocalTime(c.year, c.month, c.day + k, 12));
+            Day(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, 2);
+        }
+        int values[32];
+        std::fill(std::begin(values), std::end(values), -7);
+        int last = 0;
+        EXPECT_EQ(meter.PerDaySeries(At(c.year, c.month, c.day), values, last), c.entries * 10) << c.month << "/" << c.day;
+        EXPECT_EQ(values[c.entries - 1], 10) << c.month << "/" << c.day;
+        EXPECT_EQ(values[c.entries], -1) << c.month << "/" << c.day << ": the entry at the second 1st";
+        EXPECT_EQ(last, c.entries) << c.month << "/" << c.day;
+    }
+}
+
 TEST_F(SeriesTest, DuplicateStampsTheLowerAddressWins) {
     Minute(2015, 3, 5, 12, 0, 10);
     Minute(2015, 3, 5, 12, 0, 20);

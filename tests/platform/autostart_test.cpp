@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "xdg_fixture.h"
 
@@ -61,6 +65,26 @@ TEST_F(AutoStartTest, AnUnwritableFolderChangesNothing) {
     EXPECT_FALSE(QueryAutoStart());
     StoreAutoStart(false);
     EXPECT_FALSE(QueryAutoStart());
+}
+
+// The entry names the program's own path even after that file was replaced under the running
+// program (renamed over, as dpkg installs an upgrade).
+TEST_F(AutoStartTest, NamesTheProgramsPathAfterItsFileWasReplaced) {
+    const QTemporaryDir bin;
+    const QString installed = bin.filePath(QStringLiteral("tessun"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(AUTOSTART_PROBE), installed));
+    QProcess probe;
+    probe.start(installed, {});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(AUTOSTART_PROBE), installed + QStringLiteral(".new")));
+    ASSERT_EQ(::rename(qPrintable(installed + QStringLiteral(".new")), qPrintable(installed)), 0);
+    probe.write("\n");
+    probe.closeWriteChannel();
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    ASSERT_EQ(probe.exitCode(), 0);
+    const QString text = QString::fromUtf8(ReadFile(Entry()));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"") + installed + QStringLiteral("\" -hide\n")))
+        << qPrintable(text);
 }
 
 struct ExecCase {

@@ -247,9 +247,10 @@ TEST(EndpointSocketFactory, RegisteredAddressesUseTheirEndpointOthersRfcomm) {
 }
 
 // The meter record over a real socket whose connect was refused: it waits, then gives up after 10 s.
-class SteppedClock : public Clock {
+class SteppedClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
     int64_t now = 1'700'000'000;
 };
 
@@ -262,6 +263,7 @@ TEST(MeterRecordOverSocket, GivesUpARefusedConnectAfterTenSeconds) {
     factory.Register(0x0011223344AAull, TcpEndpoint(port));
     LinkPorts ports;
     ports.clock = &clock;
+    ports.monotonic = &clock;
     ports.sockets = &factory;
     CTessun meter(&ports);
     meter.address = 0x0011223344AAull;

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StringTable, EveryMessageOfTheMeterLinkAndTheWindowsIsPresent) {
     for (int id : {137, 138, 139, 140, 141, 142, 143, 144, 159, 168, 169, 170, 171, 172, 173, 175, 176, 177, 178,
-                   179, 180, 181, 182, 183, 184, 185, 187, 188})
+                   179, 180, 181, 182, 183, 184, 185, 186, 187, 188, kStringNotANumber})
         EXPECT_GT(std::strlen(LoadString(id)), 0u) << id;
 }
 

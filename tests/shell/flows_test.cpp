@@ -38,6 +38,25 @@ TEST_F(Flows, AFifthMeterConnectsOnlyAfterOneOfFourIsDisconnected) {
     EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(141));
 }
 
+// Links being made count towards the four: a meter still connecting and one waiting to
+// reconnect after a lost link hold their places, so a fifth is refused.
+TEST_F(Flows, MetersConnectingOrReconnectingCountTowardsTheFour) {
+    Open(5);
+    SetKnown(Meter(0), true, 0);
+    SetKnown(Meter(1), true, 0);
+    Simulate(2, {});
+    Select(2);
+    dlg->OnCommand(kCmdConnect);  // connecting
+    ASSERT_FALSE(Meter(2).IsConnected());
+    Meter(3).reconnect = 1;       // lost its link, waits for the next attempt
+    boxes.Clear();
+    Select(4);
+    dlg->OnCommand(kCmdConnect);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    EXPECT_FALSE(Meter(4).reconnect);
+    EXPECT_EQ(Meter(4).socket, nullptr);
+}
+
 // Start on a stopped meter: the notice, the question and what each answer requests.
 struct StartCase {
     const char* what;

@@ -185,6 +185,24 @@ TEST_F(PollLoop, TimersRunOnTheirPeriodsAndAStrangeIdStopsForGood) {
     EXPECT_FALSE(timers.IsActive(999));
 }
 
+// After a resume the meter may not be back at once (an adapter powering up, a meter restarting):
+// attempts follow each other until it is, without message 171.
+TEST_F(PollLoop, AfterAResumeAMeterBackOnlyLaterIsConnectedWithoutAMessage) {
+    Open(1);
+    Simulate(0, {});
+    ConnectSimulated(0);
+    dlg->OnPowerBroadcast(kPowerSuspend);
+    sims.erase(0);  // the meter does not answer yet
+    dlg->OnPowerBroadcast(kPowerResume);
+    boxes.Clear();
+    Ticks(30 * 10);
+    EXPECT_TRUE(boxes.AskedIds().empty());
+    EXPECT_TRUE(Meter(0).reconnect);
+    Simulate(0, {});
+    ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected(); }, 200));
+    EXPECT_TRUE(boxes.AskedIds().empty());
+}
+
 TEST_F(PollLoop, SuspendAndResumeReconnectEveryConnectedMeter) {
     Open(3);
     Simulate(0, {});

@@ -45,8 +45,12 @@ CGraph* TestDlg::CreatePage(int tab, QWidget* parent) {
     return spies[tab];
 }
 
-SimMeter::SimMeter(const sim::MeterConfig& config, const Clock& clock, const QString& folder)
-    : model(config, clock.Now()), server(model, clock) {
+CSetting* TestDlg::CreateSettingPage(QWidget* parent) {
+    return new ScriptedSetting(Env().meters, Env().store, [this] { RefreshMainWindow(0); }, parent);
+}
+
+SimMeter::SimMeter(const sim::MeterConfig& config, const Clock& clock, const QString& folder, sim::FaultPlan faults)
+    : model(config, clock.Now()), server(model, clock, std::move(faults)) {
     sim::ListenEndpoint listen;
     listen.kind = sim::ListenEndpoint::Kind::Unix;
     listen.path = (folder + QStringLiteral("/meter-%1.sock").arg(config.address, 12, 16, QLatin1Char('0'))).toStdString();
@@ -71,6 +75,7 @@ void SetKnown(CTessun& meter, bool connected, int measuring) {
 
 ShellTest::ShellTest() {
     ports.clock = &clock;
+    ports.monotonic = &clock;
     ports.sockets = &sockets;
     ports.store = &store;
     ports.notices = &notices;
@@ -98,10 +103,10 @@ void ShellTest::Open(int count, int show) {
     HandleNotices();
 }
 
-SimMeter& ShellTest::Simulate(int i, sim::MeterConfig config) {
+SimMeter& ShellTest::Simulate(int i, sim::MeterConfig config, sim::FaultPlan faults) {
     config.address = TestAddress(i);
     auto& meter = sims[i];
-    meter = std::make_unique<SimMeter>(config, clock, folder.path());
+    meter = std::make_unique<SimMeter>(config, clock, folder.path(), std::move(faults));
     sockets.Register(config.address, meter->endpoint);
     return *meter;
 }

@@ -21,15 +21,18 @@
 #include "message_box.h"
 #include "meters.h"
 #include "queued_notices.h"
+#include "setting.h"
 #include "stream_socket.h"
 #include "tessun_dlg.h"
 #include "timer_host.h"
 
 namespace tessun::test {
 
-class TestClock : public Clock {
+// The calendar and the monotonic clock at once.
+class TestClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
+    int64_t Seconds() const override { return now; }
     int64_t now = 1700000000;
 };
 
@@ -70,6 +73,20 @@ public:
     std::vector<uint64_t> addresses;
 };
 
+// The settings page with its file dialog answered by the test.
+class ScriptedSetting : public CSetting {
+public:
+    using CSetting::CSetting;
+    std::function<QString()> choosePicture;  // the chosen file; empty for cancel
+    int dialogsShown = 0;
+
+protected:
+    QString ChoosePictureFile(const QStringList&) override {
+        ++dialogsShown;
+        return choosePicture ? choosePicture() : QString();
+    }
+};
+
 // A page that records the reload of every refresh.
 class SpyPage : public CGraph {
 public:
@@ -82,6 +99,7 @@ class TestDlg : public CTessunDlg {
 public:
     using CTessunDlg::CTessunDlg;
     SpyPage* Spy(int tab) const { return spies[tab]; }
+    ScriptedSetting* Settings() const { return static_cast<ScriptedSetting*>(SettingPage()); }
     std::array<SpyPage*, kTabCount> spies{};
     int startNotices = 0;
     int aboutDialogs = 0;
@@ -92,6 +110,7 @@ public:
 
 protected:
     CGraph* CreatePage(int tab, QWidget* parent) override;
+    CSetting* CreateSettingPage(QWidget* parent) override;
     void RunStartNotice() override {
         ++startNotices;
         if (whileStartNotice) whileStartNotice();
@@ -106,7 +125,8 @@ protected:
 
 // One simulated meter served on a Unix socket in the test's folder.
 struct SimMeter {
-    SimMeter(const sim::MeterConfig& config, const Clock& clock, const QString& folder);
+    SimMeter(const sim::MeterConfig& config, const Clock& clock, const QString& folder,
+             sim::FaultPlan faults = sim::FaultPlan());
     sim::MeterModel model;
     sim::MeterServer server;
     Endpoint endpoint;
@@ -121,7 +141,7 @@ protected:
     // notices that discovery posted.
     void Open(int count, int showState = 1);
     // A simulated meter for listed meter i; connects meter i's sockets to it.
-    SimMeter& Simulate(int i, sim::MeterConfig config);
+    SimMeter& Simulate(int i, sim::MeterConfig config, sim::FaultPlan faults = sim::FaultPlan());
     // One poll tick after stepping every simulated meter; the clock moves on a second every
     // ten ticks, as 100 ms ticks do.
     void Tick();

@@ -153,3 +153,73 @@ TEST(FaultRates, SplitPiecesCoverTheAnswer) {
 
 }  // namespace
 }  // namespace tessun::simtest
+
+namespace tessun::simtest {
+namespace {
+
+// A slow meter: the next answers are held back by the delay (Steps on a test's clock), one at a
+// time, and the server says how long it may sleep before the held answer is due.
+TEST_F(FaultsOnTheWire, DelayedAnswersComeLateOneByOne) {
+    Open();
+    server_->DelayAnswers(4, 2);
+    client_->SendPayload({14});
+    client_->SendPayload({11});
+    const auto chunks = client_->ReadChunks(12);
+    ASSERT_EQ(chunks.size(), 2u) << "two answers, each in a read of its own";
+    EXPECT_EQ(WholeFramePayload(chunks[0]), kModeAnswer);
+    EXPECT_EQ(WholeFramePayload(chunks[1]), (std::vector<uint8_t>{11, 0, 0, 1}));
+    EXPECT_EQ(Ask({14}), kModeAnswer) << "the third comes at once";
+}
+
+// A hung meter keeps the link and takes requests, but answers none until it recovers.
+TEST_F(FaultsOnTheWire, ASilentMeterAnswersNothingAndKeepsTheLink) {
+    Open();
+    server_->SetSilent(true);
+    client_->SendPayload({14});
+    EXPECT_TRUE(client_->ReadChunks(10).empty());
+    EXPECT_FALSE(client_->PeerClosed());
+    EXPECT_TRUE(server_->Connected());
+    server_->SetSilent(false);
+    EXPECT_EQ(Ask({14}), kModeAnswer);
+}
+
+TEST_F(FaultsOnTheWire, LinksGoSilentAfterTheirTime) {
+    Open();
+    server_->SilentAfter(3);
+    EXPECT_EQ(Ask({14}), kModeAnswer);
+    Advance(3);
+    client_->SendPayload({14});
+    EXPECT_TRUE(client_->ReadChunks(10).empty());
+    client_->Disconnect();
+    server_->Step();
+    ASSERT_TRUE(client_->Connect());
+    EXPECT_EQ(Ask({14}), kModeAnswer) << "a new link is answered again";
+}
+
+// What an event-driven loop sleeps on: the listener while no link is open; the link's input
+// while it waits for requests; the time until a held answer is due.
+TEST_F(FaultsOnTheWire, TheWaitSetFollowsWhatTheServerWaitsFor) {
+    Open();
+    std::vector<pollfd> fds;
+    int timeout = -1;
+    server_->AddWaits(fds, timeout);
+    EXPECT_EQ(timeout, -1) << "nothing timed";
+    ASSERT_EQ(fds.size(), 2u);
+    EXPECT_EQ(fds[0].events, POLLIN);
+    EXPECT_EQ(fds[1].events, POLLIN);
+
+    server_->DelayAnswers(7, 1);
+    client_->SendPayload({14});
+    for (int k = 0; k < 3 && server_->PendingOutput() == 0; ++k) server_->Step();
+    ASSERT_GT(server_->PendingOutput(), 0u);
+    fds.clear();
+    timeout = -1;
+    server_->AddWaits(fds, timeout);
+    EXPECT_GT(timeout, 0);
+    EXPECT_LE(timeout, 7);
+    ASSERT_EQ(fds.size(), 2u);
+    EXPECT_EQ(fds[1].events, 0) << "no reading while an answer waits; a hang-up still wakes";
+}
+
+}  // namespace
+}  // namespace tessun::simtest

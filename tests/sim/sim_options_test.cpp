@@ -13,7 +13,8 @@ TEST(SimOptions, ReadsEveryOption) {
                                       "--firmware", "1.0A", "--update-version", "02.00", "--name", "居間",
                                       "--seed", "99", "--address", "0011223344AA", "--drop-rate", "0.1",
                                       "--bad-crc-rate", "0.2", "--split-rate", "0.3", "--merge-rate", "0.04",
-                                      "--status-rate", "0.05", "--close-rate", "0.006", "--update-mode"});
+                                      "--status-rate", "0.05", "--close-rate", "0.006", "--update-mode",
+                                      "--answer-delay", "1500", "--silent-after", "30"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     const sim::SimOptions& o = *parsed.options;
     ASSERT_EQ(o.endpoints.size(), 2u);
@@ -32,6 +33,8 @@ TEST(SimOptions, ReadsEveryOption) {
     EXPECT_DOUBLE_EQ(o.faults.merge, 0.04);
     EXPECT_DOUBLE_EQ(o.faults.status, 0.05);
     EXPECT_DOUBLE_EQ(o.faults.close, 0.006);
+    EXPECT_EQ(o.answerDelayMs, 1500);
+    EXPECT_EQ(o.silentAfterSeconds, 30);
     const sim::MeterConfig second = sim::MeterFor(o, 1);
     EXPECT_EQ(sim::AddressText(sim::MeterFor(o, 0).address), "0011223344AA");
     EXPECT_EQ(sim::AddressText(second.address), "0011223344AB");
@@ -49,6 +52,21 @@ TEST(SimOptions, Defaults) {
     EXPECT_TRUE(m.name.empty());
     EXPECT_EQ(sim::AddressText(m.address), "025453000001");
     EXPECT_EQ(parsed.options->endpoints[0].port, 5000);
+    EXPECT_EQ(parsed.options->answerDelayMs, 0);
+    EXPECT_EQ(parsed.options->silentAfterSeconds, -1);
+}
+
+// Meters count up from the first address: the last one of the range is the last address there
+// is, and a range that would run past it (and wrap to the empty address 0) is refused.
+TEST(SimOptions, AddressesCountUpWithoutWrapping) {
+    const auto last = ParseOptions({"tcp:127.0.0.1:0", "tcp:127.0.0.1:0", "--address", "FFFFFFFFFFFE"});
+    ASSERT_TRUE(last.options) << last.error;
+    EXPECT_EQ(sim::AddressText(sim::MeterFor(*last.options, 1).address), "FFFFFFFFFFFF");
+    const auto single = ParseOptions({"tcp:127.0.0.1:0", "--address", "FFFFFFFFFFFF"});
+    EXPECT_TRUE(single.options) << single.error;
+    const auto past = ParseOptions({"tcp:127.0.0.1:0", "tcp:127.0.0.1:0", "--address", "FFFFFFFFFFFF"});
+    EXPECT_FALSE(past.options);
+    EXPECT_NE(past.error.find("FFFFFFFFFFFF"), std::string::npos) << past.error;
 }
 
 TEST(SimOptions, RefusesMalformedCommandLines) {
@@ -69,6 +87,8 @@ TEST(SimOptions, RefusesMalformedCommandLines) {
         {"tcp:127.0.0.1:0", "--drop-rate", "x"},
         {"tcp:127.0.0.1:0", "--address", "123"},
         {"tcp:127.0.0.1:0", "--address", "000000000000"},
+        {"tcp:127.0.0.1:0", "--answer-delay", "-5"},
+        {"tcp:127.0.0.1:0", "--silent-after", "soon"},
         {"tcp:127.0.0.1:0", "--frobnicate"},
     };
     for (const auto& args : bad) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,6 +78,7 @@ public:
         kill(pid_, signal);
         return Wait();
     }
+    pid_t Pid() const { return pid_; }
     int Wait() {
         for (int k = 0; k < 500; ++k) {
             int status = 0;
@@ -171,6 +173,31 @@ TEST(SimProgram, ListensOnEveryEndpointAndServesOneMeterEach) {
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
     EXPECT_FALSE(std::filesystem::exists(unixPath)) << "the socket file is removed";
     std::filesystem::remove_all(folder);
+}
+
+// The voluntary context switches of a process so far: each is one sleep that ended.
+long Wakeups(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// An idle simulator sleeps until a socket or its next timed event needs it: over half a second
+// with nothing connected it wakes a few times at most, where stepping every 5 ms wakes about 100.
+TEST(SimProgram, AnIdleSimulatorSleeps) {
+    SimProcess sim({"tcp:127.0.0.1:0", "tcp:127.0.0.1:0"});
+    const Listening first = ParseListening(sim.ReadLine());
+    ASSERT_FALSE(sim.ReadLine().empty());
+    EXPECT_EQ(AskOnce(first.endpoint, {14}), (std::vector<uint8_t>{14, 0, 0})) << "it answers when asked";
+    const long before = Wakeups(sim.Pid());
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(Wakeups(sim.Pid()) - before, 5);
+    EXPECT_EQ(AskOnce(first.endpoint, {11}).size(), 4u) << "and still answers after sleeping";
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
 TEST(SimProgram, BadCommandLineExitsWithUsage) {

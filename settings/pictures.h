@@ -1,0 +1,36 @@
+// A meter's picture on the settings page: choosing a file, drawing the frame, and the stored
+// 64 x 64 BMP file in the data folder, named by the meter's address text.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include "tessun.h"
+
+namespace tessun {
+
+inline constexpr int kStoredPictureSize = 64;
+
+// The file dialog's filters, one a format in the readers' order, BMP always among them; the
+// BMP filter alone when the list is empty.
+QStringList PictureFileFilters(const QList<QByteArray>& formats);
+// Every format Qt's image readers support.
+QStringList PictureFileFilters();
+
+// The picture file's path; empty when it cannot be formed (no data folder).
+QString PicturePath(const CTessun& meter);
+// Decodes a file at its own size within the readers' allocation limit, so a huge or hostile
+// file simply does not load; a null image when it cannot be decoded.
+QImage DecodePicture(const QString& path);
+// The frame's drawing: the picture stretched to size without smoothing, or the background.
+QImage FrameDrawing(const QImage& picture, QSize size);
+// What is stored: the frame's drawing of the picture scaled to 64 x 64.
+QImage StoredPicture(const QImage& picture, QSize frameSize);
+// Writes the image as a BMP file, replacing the old one only once it is complete.
+bool SavePictureFile(const QImage& image, const QString& path);
+
+}  // namespace tessun

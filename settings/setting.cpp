@@ -1,0 +1,297 @@
+#include "setting.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app_colors.h"
+#include "autostart.h"
+#include "dialog_template.h"
+#include "message_box.h"
+#include "pictures.h"
+#include "setting_view.h"
+#include "string_table.h"
+
+namespace tessun {
+namespace {
+
+constexpr int kNameTooLong = 178;
+constexpr int kDefaultCo2Text = 181;
+constexpr int kDefaultPriceText = 182;
+constexpr int kAskUpdate = 183;
+constexpr int kUpdateTakesMinutes = 185;
+constexpr uint32_t kDefaultPrice = 25;
+constexpr uint32_t kDefaultCo2 = 550;
+
+// The picture frame: every pixel comes from the page, so nothing is erased first.
+class PictureFrame : public QWidget {
+public:
+    PictureFrame(CSetting* page, QWidget* parent) : QWidget(parent), page_(page) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        page_->OnDrawItem(kPictureFrame, painter, rect());
+    }
+
+private:
+    CSetting* page_;
+};
+
+// The buttons and what each runs.
+struct ButtonRow {
+    int id;
+    void (CSetting::*handler)();
+};
+constexpr ButtonRow kButtons[] = {
+    {kButtonApply, &CSetting::OnOK},
+    {kButtonSelectPicture, &CSetting::OnSelectPicture},
+    {kButtonDefaultPrice, &CSetting::OnDefaultPrice},
+    {kButtonDefaultCo2, &CSetting::OnDefaultCo2},
+    {kButtonUpdateFirmware, &CSetting::OnUpdateFirmware},
+    {kButtonDefaultPicture, &CSetting::OnDefaultPicture},
+};
+
+}  // namespace
+
+CSetting::CSetting(MeterSet* meters, ProfileStore* store, std::function<void()> refreshList, QWidget* parent)
+    : QWidget(parent), meters_(meters), store_(store), refreshList_(std::move(refreshList)) {
+    controls_ = BuildDialog(kTemplate130, this, [this](const ControlRow& row, QWidget* host) -> QWidget* {
+        return row.id == kPictureFrame ? new PictureFrame(this, host) : nullptr;
+    });
+    SetUpColours();
+    WidenClippedLabels();
+    for (const ButtonRow& row : kButtons) {
+        auto* button = ControlAs<QPushButton>(row.id);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, row.handler);
+    }
+}
+
+void CSetting::SetUpColours() {
+    // Static controls draw in black on the page; a disabled edit shows the page's colour.
+    QPalette page = palette();
+    page.setColor(QPalette::WindowText, Qt::black);
+    page.setColor(QPalette::Disabled, QPalette::Base, kAppBackground);
+    setPalette(page);
+}
+
+// The CJK font is wider than the one the template was laid out for: a one-line label whose text
+// would be cut keeps its line and grows to the right instead.
+void CSetting::WidenClippedLabels() {
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('\n')) || label->alignment() & Qt::AlignRight) continue;
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        if (needed <= label->width()) continue;
+        label->setWordWrap(false);
+        label->resize(needed, label->height());
+    }
+}
+
+QWidget* CSetting::Control(int controlId) const {
+    const auto found = controls_.find(controlId);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+// --- data exchange ---
+
+bool CSetting::ExchangeNumber(int controlId, uint32_t& member) {
+    auto* edit = ControlAs<QLineEdit>(controlId);
+    const std::optional<uint32_t> value = ParseEditNumber(edit->text());
+    if (!value) {
+        ShowMessage(kStringNotANumber, MbOk);
+        edit->setFocus();
+        edit->selectAll();
+        return false;
+    }
+    member = *value;
+    return true;
+}
+
+bool CSetting::DoDataExchange(bool save) {
+    if (!save) {
+        ControlAs<QLineEdit>(kEditPrice)->setText(QString::number(m_price));
+        ControlAs<QLineEdit>(kEditCo2)->setText(QString::number(m_co2));
+        return true;
+    }
+    return ExchangeNumber(kEditPrice, m_price) && ExchangeNumber(kEditCo2, m_co2);
+}
+
+// --- showing and refreshing ---
+
+bool CSetting::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ShowToParent) OnShowWindow();
+    return handled;
+}
+
+void CSetting::OnShowWindow() {
+    ControlAs<QCheckBox>(kCheckAutoStart)->setChecked(QueryAutoStart());
+    m_price = store_ ? store_->GetProfileInt("SETTING", "PRICE", kDefaultPrice) : kDefaultPrice;
+    m_co2 = store_ ? store_->GetProfileInt("SETTING", "CO2", kDefaultCo2) : kDefaultCo2;
+    DoDataExchange(false);
+    UpdatePage(1);
+}
+
+void CSetting::UpdatePage(int reload) {
+    const CTessun* meter = meters_ ? meters_->selected : nullptr;
+    if (reload) {
+        m_picture = meter ? DecodePicture(PicturePath(*meter)) : QImage();
+        Control(kButtonDefaultPicture)->setVisible(!m_picture.isNull());
+        Control(kPictureFrame)->update();
+    }
+    const MeterControls view = ComputeMeterControls(meter);
+    auto* name = ControlAs<QLineEdit>(kEditName);
+    auto* version = ControlAs<QLabel>(kVersionText);
+    auto* progress = ControlAs<QProgressBar>(kProgress);
+    QWidget* update = Control(kButtonUpdateFirmware);
+    if (!view.selected) {
+        version->setText(QString());
+        name->setText(QString());
+        name->setEnabled(false);
+        Control(kButtonSelectPicture)->setEnabled(false);
+        update->hide();
+        progress->hide();
+        return;
+    }
+    Control(kButtonSelectPicture)->setEnabled(view.pictureEnabled);
+    const QString stored = QString::fromStdString(meter->Name());
+    if (name->text() != stored) name->setText(stored);
+    name->setEnabled(view.nameEnabled);
+    const FirmwareControls& firmware = view.firmware;
+    if (firmware.progressShown) {
+        progress->setRange(0, kProgressRange);
+        if (firmware.position) progress->setValue(*firmware.position);
+    }
+    update->setVisible(firmware.buttonShown);
+    update->setEnabled(firmware.buttonEnabled);
+    progress->setVisible(firmware.progressShown);
+    version->setText(QString::fromStdString(view.versionText));
+}
+
+// --- Apply and the default buttons ---
+
+void CSetting::OnOK() {
+    DoDataExchange(true);  // a refused number keeps its member; the rest is applied all the same
+    StoreAutoStart(ControlAs<QCheckBox>(kCheckAutoStart)->isChecked());
+    if (store_) {
+        store_->WriteProfileInt("SETTING", "PRICE", m_price);
+        store_->WriteProfileInt("SETTING", "CO2", m_co2);
+    }
+    if (CTessun* meter = meters_ ? meters_->selected : nullptr) {
+        auto* name = ControlAs<QLineEdit>(kEditName);
+        const QString text = name->text();
+        if (NameTooLong(text)) {
+            ShowMessage(kNameTooLong, MbOk | MbIconExclamation);
+            meter = meters_->selected;  // the box ran a nested loop
+            if (meter) name->setText(QString::fromStdString(meter->Name()));
+        } else if (text.toStdString() != meter->Name()) {
+            meter->SetName(text.toStdString());
+        }
+        if (meter && !m_picture.isNull()) {
+            const QString path = PicturePath(*meter);
+            if (!path.isEmpty()) SavePictureFile(StoredPicture(m_picture, Control(kPictureFrame)->size()), path);
+        }
+    }
+    if (refreshList_) refreshList_();
+}
+
+void CSetting::OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member) {
+    if (ShowMessage(messageId, MbOkCancel) != IdOk) return;
+    if (store_) store_->WriteProfileInt("SETTING", valueName, fallback);
+    member = store_ ? store_->GetProfileInt("SETTING", valueName, fallback) : fallback;
+    DoDataExchange(false);
+}
+
+void CSetting::OnDefaultPrice() { OnDefaultNumber(kDefaultPriceText, "PRICE", kDefaultPrice, m_price); }
+
+void CSetting::OnDefaultCo2() { OnDefaultNumber(kDefaultCo2Text, "CO2", kDefaultCo2, m_co2); }
+
+// --- firmware update ---
+
+void CSetting::OnUpdateFirmware() {
+    // The selected meter, while the enabled button is offered for it.
+    const auto qualifying = [this]() -> CTessun* {
+        CTessun* meter = meters_ ? meters_->selected : nullptr;
+        return meter && UpdateOffered(*meter) && meter->updateFlags == 0 ? meter : nullptr;
+    };
+    if (!qualifying()) return;
+    if (ShowMessage(kAskUpdate, MbYesNo) != IdYes) return;
+    // The question ran a nested loop: the meter is read afresh and must still qualify.
+    CTessun* meter = qualifying();
+    if (!meter) return;
+    for (int i = 0; i < meters_->meterCount; ++i) {
+        CTessun& other = meters_->meters[i];
+        if (other.address == meter->address) continue;
+        other.Close();
+        other.reconnect = 0;  // closed for the update, not rebuilt behind it
+    }
+    meter->StartFirmwareUpdate();
+    UpdatePage(0);
+    if (refreshList_) refreshList_();
+    ShowMessage(kUpdateTakesMinutes, MbOk);
+}
+
+// --- pictures ---
+
+void CSetting::OnSelectPicture() {
+    if (!meters_ || !meters_->selected) return;
+    const QString path = ChoosePictureFile(PictureFileFilters());
+    if (path.isEmpty()) return;
+    m_picture = DecodePicture(path);
+    Control(kPictureFrame)->update();
+}
+
+QString CSetting::ChoosePictureFile(const QStringList& filters) {
+    auto* button = ControlAs<QPushButton>(kButtonSelectPicture);
+    return QFileDialog::getOpenFileName(this, button->text(), QString(), filters.join(QStringLiteral(";;")));
+}
+
+void CSetting::OnDefaultPicture() {
+    const CTessun* meter = meters_ ? meters_->selected : nullptr;
+    if (!meter) return;
+    const QString path = PicturePath(*meter);
+    if (path.isEmpty()) return;
+    QFile::remove(path);
+    m_picture = QImage();
+    Control(kPictureFrame)->update();
+    UpdatePage(1);
+    if (refreshList_) refreshList_();
+}
+
+void CSetting::OnDrawItem(int controlId, QPainter& painter, const QRect& rect) {
+    if (controlId != kPictureFrame) return;
+    painter.drawImage(rect.topLeft(), FrameDrawing(m_picture, rect.size()));
+}
+
+// --- keys and background ---
+
+void CSetting::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && isAncestorOf(button))
+            button->click();
+        else
+            OnOK();
+        return;
+    case Qt::Key_Escape: OnCancel(); return;  // the page neither closes nor hides
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void CSetting::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kAppBackground);
+}
+
+}  // namespace tessun

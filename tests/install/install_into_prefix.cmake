@@ -1,0 +1,6 @@
+# cmake -DBUILD_DIR=... -DPREFIX=... -P install_into_prefix.cmake: a fresh install of the build.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()

@@ -1,0 +1,117 @@
+// The command line: which mode each start takes, the help and usage texts, and a start with an
+// unknown option, which neither opens a window nor reaches the single-instance lock.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "single_instance.h"
+#include "string_table.h"
+#include "tessun_app.h"
+
+namespace tessun {
+namespace {
+
+struct StartCase {
+    const char* label;
+    QStringList arguments;  // after the program's name
+    StartMode mode;
+    bool hidden;
+    friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class StartModeTest : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartModeTest, FollowsTheArguments) {
+    const StartCase& c = GetParam();
+    CommandLine commandLine;
+    EXPECT_EQ(commandLine.Parse(QStringList{QStringLiteral("/usr/bin/tessun")} + c.arguments), c.mode);
+    EXPECT_EQ(StartsHidden(c.arguments.join(QLatin1Char(' '))), c.hidden);
+}
+
+const auto S = [](const char* text) { return QString::fromUtf8(text); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, StartModeTest,
+    ::testing::Values(
+        StartCase{"nothing", {}, StartMode::Window, false},
+        StartCase{"hide", {S("-hide")}, StartMode::Window, true},
+        StartCase{"hide with two dashes", {S("--hide")}, StartMode::Window, true},
+        StartCase{"hide inside a longer option", {S("-hideaway")}, StartMode::Window, true},
+        StartCase{"hide inside a word", {S("x-hide")}, StartMode::Window, true},
+        StartCase{"hide in capitals is unknown", {S("-HIDE")}, StartMode::Misuse, false},
+        StartCase{"hide without its dash is ignored", {S("hide")}, StartMode::Window, false},
+        StartCase{"help", {S("--help")}, StartMode::Help, false},
+        StartCase{"help short", {S("-h")}, StartMode::Help, false},
+        StartCase{"help before version", {S("--version"), S("--help")}, StartMode::Help, false},
+        StartCase{"version", {S("--version")}, StartMode::Version, false},
+        StartCase{"version short", {S("-v")}, StartMode::Version, false},
+        StartCase{"list meters", {S("--list-meters")}, StartMode::ListMeters, false},
+        StartCase{"list meters, hidden", {S("-hide"), S("--list-meters")}, StartMode::ListMeters, true},
+        StartCase{"unknown long option", {S("--bogus")}, StartMode::Misuse, false},
+        StartCase{"unknown beside hide", {S("-hide"), S("-x")}, StartMode::Misuse, true},
+        StartCase{"unknown beside help", {S("--help"), S("--bogus")}, StartMode::Misuse, false},
+        StartCase{"option with a value", {S("--list-meters=1")}, StartMode::Misuse, false},
+        StartCase{"single-letter options are not combined", {S("-hv")}, StartMode::Misuse, false},
+        StartCase{"a file name is ignored", {S("meter.csv")}, StartMode::Window, false}),
+    [](const ::testing::TestParamInfo<StartCase>& info) {
+        std::string name;
+        for (const char* c = info.param.label; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
+
+TEST(CommandLineTexts, HelpDescribesEveryOptionAndMisuseNamesTheFaultAndTheUsage) {
+    CommandLine commandLine;
+    ASSERT_EQ(commandLine.Parse({QStringLiteral("/usr/bin/tessun"), QStringLiteral("--help")}), StartMode::Help);
+    const QString help = commandLine.HelpText();
+    for (int id : {kStringCommandLineSummary, kStringOptionHide, kStringOptionListMeters, kStringOptionHelp,
+                   kStringOptionVersion})
+        EXPECT_TRUE(help.contains(LoadQString(id))) << id << qPrintable(help);
+
+    ASSERT_EQ(commandLine.Parse({QStringLiteral("/usr/bin/tessun"), QStringLiteral("--bogus")}), StartMode::Misuse);
+    const QString misuse = commandLine.MisuseText();
+    EXPECT_TRUE(misuse.startsWith(QStringLiteral("tessun: "))) << qPrintable(misuse);
+    EXPECT_TRUE(misuse.contains(QStringLiteral("'bogus'"))) << qPrintable(misuse);
+    EXPECT_TRUE(misuse.contains(QStringLiteral("tessun [-hide] [--list-meters] [-h|--help] [-v|--version]")))
+        << qPrintable(misuse);
+    EXPECT_TRUE(misuse.endsWith(QLatin1Char('\n')));
+    EXPECT_EQ(VersionText(), QStringLiteral("Velmor Tessun 1.2.0"));
+}
+
+// The program is started without any display it could open, while this test holds the lock
+// and takes hand-overs: a start that reached either would fail or hand over to the test.
+TEST(CommandLineProgram, AnUnknownOptionExitsWithTwoAndTheUsageBeforeAnyWindowOrLock) {
+    QTemporaryDir runtime;
+    SingleInstance running(QStringLiteral("CTessunApp"), runtime.path());
+    ASSERT_TRUE(running.Acquire());
+    ASSERT_TRUE(running.Listen());
+    QSignalSpy handedOver(&running, &SingleInstance::commandReceived);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TESSUN_METERS"}) environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
+                                         QStringList{QStringLiteral("-hide"), QStringLiteral("-HIDE")}}) {
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(TESSUN_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), kExitMisuse) << qPrintable(err);
+        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(err.contains(QStringLiteral("[--list-meters]"))) << qPrintable(err);
+        EXPECT_FALSE(err.contains(QStringLiteral("qt.qpa"))) << qPrintable(err);
+    }
+    EXPECT_FALSE(handedOver.wait(200));
+}
+
+}  // namespace
+}  // namespace tessun

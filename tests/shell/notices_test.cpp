@@ -1,0 +1,30 @@
+// Notices from the meter link: a notice whose box is still open is not opened on top of itself.
+#include "shell_fixture.h"
+
+namespace tessun::test {
+namespace {
+
+class Notices : public ShellTest {};
+
+TEST_F(Notices, TheSameNoticeIsDroppedWhileItsBoxIsOpen) {
+    Open(1);
+    boxes.Clear();
+    int opened = 0;
+    boxes.whileOpen = [&](int id) {
+        if (id != kNoticeUpdateResumed || ++opened > 1) return;
+        // The link posts again while the box waits for the user; the nested loop delivers it.
+        for (int i = 0; i < 3; ++i) notices.PostNotice(kNoticeUpdateResumed, 0);
+        notices.PostNotice(kNoticeUpdateDone, 0);
+        HandleNotices();
+    };
+    notices.PostNotice(kNoticeUpdateResumed, 0);
+    HandleNotices();
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone}));
+
+    notices.PostNotice(kNoticeUpdateResumed, 0);  // its box was closed: it shows again
+    HandleNotices();
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone, kNoticeUpdateResumed}));
+}
+
+}  // namespace
+}  // namespace tessun::test

@@ -1,0 +1,207 @@
+// The firmware update end to end: the settings page's button, the window's poll loop and a
+// simulated meter over a real socket, with the message boxes answered by script.
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <set>
+
+#include "folders.h"
+#include "shell_fixture.h"
+#include "string_table.h"
+#include "test_image.h"
+
+namespace tessun::test {
+namespace {
+
+constexpr int kCmdSettingsPage = 32782;
+constexpr int kUpdateTickLimit = 20000;  // 2000 simulated seconds
+
+struct SimImage : FirmwareImage {
+    std::vector<uint8_t> bytes = sim::SimTestFirmwareImage();
+    std::span<const uint8_t> Bytes() const override { return bytes; }
+};
+
+class SettingsUpdate : public ShellTest {
+protected:
+    SettingsUpdate() {
+        ports.folders = &folders;
+        ports.firmware = &image;
+    }
+
+    // One meter, simulated, connected from the window and shown on the settings page.
+    void Connect(sim::MeterConfig config, sim::FaultPlan faults = sim::FaultPlan()) {
+        config.name = "居間";
+        Open(1);
+        Simulate(0, config, std::move(faults));
+        dlg->OnCommand(kCmdConnect);
+        dlg->OnCommand(kCmdSettingsPage);
+        boxes.Clear();
+    }
+    bool Stopped() { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 0; }
+    bool Updated() {
+        return Meter(0).IsConnected() && Meter(0).mode == 0 && Meter(0).updateFlags == 0 &&
+               Meter(0).versionMinor == 1 && Meter(0).MeasurementState() == 0;
+    }
+    // Ticks, letting the posted notices reach the window, until done; watches the page meanwhile.
+    bool RunUntil(const std::function<bool()>& done, int limit = kUpdateTickLimit) {
+        return TickUntil(
+            [&] {
+                HandleNotices();
+                const auto* bar = Page().ControlAs<QProgressBar>(kProgress);
+                if (!bar->isHidden()) highestProgress = std::max(highestProgress, bar->value());
+                sawUpdatingRow |= Cell(0, 1) == LoadString(138);
+                return done();
+            },
+            limit);
+    }
+    void PressUpdate() {
+        boxes.Push(IdYes);
+        Page().ControlAs<QPushButton>(kButtonUpdateFirmware)->click();
+    }
+    ScriptedSetting& Page() { return *dlg->Settings(); }
+    std::vector<int> UpdateRequests() {
+        std::vector<int> ops;
+        for (const auto& q : sims[0]->server.Requests())
+            if (q[0] == 10 || (q[0] >= 13 && q[0] <= 18 && q[0] != 14)) ops.push_back(q[0]);
+        return ops;
+    }
+    int Count(int opcode) {
+        const auto ops = UpdateRequests();
+        return static_cast<int>(std::count(ops.begin(), ops.end(), opcode));
+    }
+    // Each FinishFirmware comes after every piece's offset was written since the last erase.
+    ::testing::AssertionResult EveryFinishFollowsAWholeTransfer() {
+        std::set<uint32_t> offsets;
+        int finishes = 0;
+        for (const auto& q : sims[0]->server.Requests()) {
+            if (q[0] == 17) offsets.clear();
+            if (q[0] == 10) offsets.insert(q[1] | (q[2] << 8));
+            if (q[0] != 16) continue;
+            ++finishes;
+            if (offsets.size() != 284)
+                return ::testing::AssertionFailure() << "finish " << finishes << " after " << offsets.size() << " pieces";
+        }
+        if (finishes == 0) return ::testing::AssertionFailure() << "no finish";
+        return ::testing::AssertionSuccess();
+    }
+    void ExpectInstalled() {
+        sim::MeterModel& model = sims[0]->model;
+        EXPECT_TRUE(model.Flash().Complete());
+        EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.begin() + kFirmwareLength, model.Flash().Area().begin()));
+        EXPECT_EQ(model.VersionMinor(), 1);
+        EXPECT_EQ(Page().ControlAs<QLabel>(kVersionText)->text(), QStringLiteral("01.01")) << "the version is read again";
+        EXPECT_TRUE(Page().Control(kButtonUpdateFirmware)->isHidden()) << "01.01 is offered no update";
+        EXPECT_TRUE(Page().Control(kProgress)->isHidden());
+        EXPECT_EQ(Cell(0, 1), LoadString(143));
+        EXPECT_EQ(Cell(0, 0), "居間") << "the name stays";
+    }
+
+    XdgFolders folders;
+    SimImage image;
+    int highestProgress = -1;
+    bool sawUpdatingRow = false;
+};
+
+TEST_F(SettingsUpdate, FromTheButtonToTheNewVersion) {
+    Connect({});
+    ASSERT_TRUE(RunUntil([&] { return Stopped(); }, 600));
+    dlg->RefreshMainWindow(0);
+    ASSERT_FALSE(Page().Control(kButtonUpdateFirmware)->isHidden());
+    PressUpdate();
+    ASSERT_TRUE(RunUntil([&] { return Updated(); }));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+    std::vector<int> expected{13, 17, 18};
+    expected.insert(expected.end(), 284, 10);
+    expected.insert(expected.end(), {16, 18, 15});
+    EXPECT_EQ(UpdateRequests(), expected);
+    EXPECT_EQ(highestProgress, 22640) << "the bar stands at the last piece until the end";
+    EXPECT_TRUE(sawUpdatingRow);
+    ExpectInstalled();
+}
+
+// The meter drops the link instead of carrying out the n-th request with this opcode.
+struct LossCase {
+    const char* step;
+    uint8_t opcode;
+    int occurrence;
+};
+
+TEST_F(SettingsUpdate, ALinkLostAtAnyStepIsRebuiltAndTheUpdateEndsComplete) {
+    const LossCase cases[] = {
+        {"erase", 17, 1},          {"first marker check", 18, 1}, {"a middle piece", 10, 150},
+        {"the last piece", 10, 284}, {"finish", 16, 1},           {"second marker check", 18, 2},
+        {"leave", 15, 1},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.step);
+        sim::FaultPlan faults;
+        faults.Script(sim::Fault::Close, c.opcode, c.occurrence);
+        Connect({}, std::move(faults));
+        ASSERT_TRUE(RunUntil([&] { return Stopped(); }, 600));
+        dlg->RefreshMainWindow(0);
+        PressUpdate();
+        ASSERT_TRUE(RunUntil([&] { return Updated(); }));
+        EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+        EXPECT_GE(sims[0]->server.Connections(), 4) << "two restarts and the lost link";
+        EXPECT_TRUE(EveryFinishFollowsAWholeTransfer());
+        ExpectInstalled();
+        // A fresh window and meter for the next case.
+        dlg.reset();
+        for (auto& meter : meters->meters) meter.Close();
+        sims.clear();
+        devices.addresses.clear();
+        meters = std::make_unique<MeterSet>(&ports);
+    }
+}
+
+TEST_F(SettingsUpdate, AMeterFoundInUpdateModeResumesAndEndsComplete) {
+    sim::MeterConfig config;
+    config.updateMode = true;
+    Connect(config);
+    ASSERT_TRUE(RunUntil([&] { return Updated(); }));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone}));
+    EXPECT_EQ(Count(17), 0) << "a blank meter is written without another erase";
+    EXPECT_EQ(Count(10), 284);
+    EXPECT_TRUE(sawUpdatingRow);
+    ExpectInstalled();
+}
+
+TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNotice) {
+    image.bytes.clear();
+    Connect({});
+    ASSERT_TRUE(RunUntil([&] { return Stopped(); }, 600));
+    dlg->RefreshMainWindow(0);
+    EXPECT_TRUE(Page().Control(kButtonUpdateFirmware)->isHidden());
+    EXPECT_EQ(Page().ControlAs<QLabel>(kVersionText)->text(), QStringLiteral("01.00"));
+
+    dlg.reset();
+    for (auto& meter : meters->meters) meter.Close();
+    sims.clear();
+    devices.addresses.clear();
+    meters = std::make_unique<MeterSet>(&ports);
+    sim::MeterConfig blank;
+    blank.updateMode = true;
+    Connect(blank);
+    // A minute: nothing is asked of the meter, so nothing is owed and the link stays up; then the
+    // user disconnects and connects once more.
+    RunUntil([] { return false; }, 600);
+    ASSERT_TRUE(Meter(0).IsConnected());
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_FALSE(Meter(0).IsConnected());
+    dlg->OnCommand(kCmdConnect);
+    RunUntil([] { return false; }, 300);
+    EXPECT_EQ(sims[0]->server.Connections(), 2);
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kNoticeImageMissing});
+    EXPECT_EQ(boxes.Asked().front().second, 0x30u);
+    EXPECT_EQ(Count(18), 2) << "each connection looked at the marker";
+    EXPECT_EQ(Count(17), 0) << "no erase";
+    EXPECT_EQ(Count(16), 0) << "no finish";
+    EXPECT_EQ(Count(10), 0) << "no piece";
+    EXPECT_NE(Cell(0, 1), LoadString(138)) << "no update is shown as running";
+}
+
+}  // namespace
+}  // namespace tessun::test
