@@ -11,7 +11,7 @@ packages=(
   dbus python3-dbusmock desktop-file-utils appstream
   dpkg-dev file
   fonts-noto-cjk
-  libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
+  libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl libssl-dev
   xvfb xauth
 )
 
