@@ -29,7 +29,10 @@ using namespace tessun;
 constexpr int kMeters = 4;
 
 struct Rig {
-    Rig() : clock(e2e::HostTime(2025, 6, 10, 12, 0, 15)), ports{&clock, &sockets, &store, nullptr, nullptr, nullptr, &clock}, meters(&ports) {
+    Rig()
+        : clock(e2e::HostTime(2025, 6, 10, 12, 0, 15)),
+          ports{&clock, &sockets, &store, nullptr, nullptr, nullptr, &clock},
+          meters(&ports) {
         meters.listReady = 1;
         for (int i = 0; i < kMeters; ++i) {
             sim::MeterConfig config;
@@ -125,7 +128,13 @@ void BM_PollTick(benchmark::State& state) {
     bridge.reset();
     state.SetLabel(mode == kOff ? "bridge off" : mode == kOn ? "bridge on" : "bridge on, broker away");
 }
-BENCHMARK(BM_PollTick)->Arg(kOff)->Arg(kOn)->Arg(kBrokerAway)->Iterations(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollTick)
+    ->Arg(kOff)
+    ->Arg(kOn)
+    ->Arg(kBrokerAway)
+    ->Iterations(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -15,13 +15,13 @@ inline constexpr uint16_t kMqttTlsPort = 8883;
 inline constexpr const char* kDefaultTopicPrefix = "tessun";
 
 struct BridgeConfig {
-    std::string host;        // name or address of the broker; empty: no bridge
+    std::string host;  // name or address of the broker; empty: no bridge
     uint16_t port = kMqttPort;
-    std::string user;        // empty: connect without user name and password
+    std::string user;  // empty: connect without user name and password
     bool tls = false;
-    std::string caFile;      // PEM file of the CAs to trust; empty: the system's CAs
+    std::string caFile;  // PEM file of the CAs to trust; empty: the system's CAs
     std::string prefix = kDefaultTopicPrefix;
-    bool discovery = true;   // Home Assistant discovery configs under "homeassistant/"
+    bool discovery = true;  // Home Assistant discovery configs under "homeassistant/"
 
     bool Enabled() const { return !host.empty(); }
 };

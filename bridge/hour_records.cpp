@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t kHourRecordSize = 7;  // hour, day, month, year - 2000, value (3 bytes)
 
-uint32_t KeyOf(const uint8_t* r) { return ((uint32_t{r[3]} * 13 + r[2]) * 32 + r[1]) * 24 + r[0]; }
+uint32_t KeyOf(const uint8_t* r) {
+    return ((uint32_t{r[3]} * 13 + r[2]) * 32 + r[1]) * 24 + r[0];
+}
 
 }  // namespace
 

@@ -10,9 +10,9 @@
 namespace tessun {
 
 struct HourRecord {
-    uint32_t key = 0;    // the record's local fields as one number that grows with time
-    int64_t start = 0;   // the hour's start, calendar time
-    double wh = 0.0;     // the hour's energy
+    uint32_t key = 0;   // the record's local fields as one number that grows with time
+    int64_t start = 0;  // the hour's start, calendar time
+    double wh = 0.0;    // the hour's energy
 };
 
 // True once every slot of the hour ring is mirrored (a ring still being fetched has holes).

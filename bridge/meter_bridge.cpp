@@ -20,8 +20,7 @@ constexpr size_t kHoursPerSample = 24;  // a long history goes out over several 
 
 }  // namespace
 
-MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& store, std::ostream& log,
-                         QObject* parent)
+MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& store, std::ostream& log, QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
       meters_(meters),
@@ -35,7 +34,9 @@ MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& st
     connect(&retry_, &QTimer::timeout, this, &MeterBridge::Connect);
 }
 
-MeterBridge::~MeterBridge() { SayOffline(); }
+MeterBridge::~MeterBridge() {
+    SayOffline();
+}
 
 void MeterBridge::Start(int samplePeriodMs) {
     if (samplePeriodMs > 0) sampler_.start(samplePeriodMs);
@@ -100,14 +101,17 @@ void MeterBridge::Report(LinkState state, const QString& why) {
     reported_ = state;
     const std::string where = config_.host + ':' + std::to_string(config_.port);
     switch (state) {
-    case LinkState::Connected: log_ << "tessun: MQTT: connected to " << where << '\n'; break;
-    case LinkState::Lost:
-        log_ << "tessun: MQTT: no connection to " << where << " (" << why.toStdString() << "); retrying\n";
-        break;
-    case LinkState::Refused:
-        log_ << "tessun: MQTT: " << where << " refused the connection (" << why.toStdString() << "); retrying\n";
-        break;
-    case LinkState::Unknown: break;
+        case LinkState::Connected:
+            log_ << "tessun: MQTT: connected to " << where << '\n';
+            break;
+        case LinkState::Lost:
+            log_ << "tessun: MQTT: no connection to " << where << " (" << why.toStdString() << "); retrying\n";
+            break;
+        case LinkState::Refused:
+            log_ << "tessun: MQTT: " << where << " refused the connection (" << why.toStdString() << "); retrying\n";
+            break;
+        case LinkState::Unknown:
+            break;
     }
     log_.flush();
 }
@@ -192,7 +196,8 @@ void MeterBridge::PublishHours(const CTessun& meter, Track& track) {
 void MeterBridge::SayOffline() {
     if (!Connected()) return;
     for (const auto& [address, track] : tracks_)
-        if (track.online) client_->Publish(MeterTopic(config_.prefix, track.addressText, "availability"), kOffline, true);
+        if (track.online)
+            client_->Publish(MeterTopic(config_.prefix, track.addressText, "availability"), kOffline, true);
     client_->Publish(bridgeTopic_, kOffline, true);
     client_->Disconnect();
 }

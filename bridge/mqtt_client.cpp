@@ -64,8 +64,7 @@ bool MqttClient::Connect(const QString& address, QString* why) {
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
     mosquitto_will_set(mosq_, options_.willTopic.c_str(), static_cast<int>(options_.willPayload.size()),
                        options_.willPayload.data(), 1, true);
-    if (!options_.user.empty())
-        mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.constData());
+    if (!options_.user.empty()) mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.constData());
     if (options_.tls && !SetUpTls(why)) {
         CloseSocket();
         return false;

@@ -19,9 +19,9 @@ namespace tessun {
 
 struct MqttOptions {
     std::string clientId;
-    std::string hostName;   // as configured: the TLS certificate must name it
+    std::string hostName;  // as configured: the TLS certificate must name it
     uint16_t port = 1883;
-    std::string user;       // empty: no user name and no password
+    std::string user;  // empty: no user name and no password
     QByteArray password;
     bool tls = false;
     std::string caFile;     // empty: the system's CAs

@@ -12,7 +12,7 @@ namespace tessun {
 
 // One sensor of a meter as Home Assistant sees it. nameId is the string-table id of its name.
 struct SensorRow {
-    const char* key;          // the state's JSON key and the last part of the object id
+    const char* key;  // the state's JSON key and the last part of the object id
     int nameId;
     const char* deviceClass;  // null: none (Home Assistant has no class for a mass of CO2)
     const char* stateClass;

@@ -9,6 +9,8 @@ namespace tessun {
 inline constexpr int kFirstBackoffSeconds = 1;
 inline constexpr int kLongestBackoffSeconds = 60;
 
-constexpr int NextBackoffSeconds(int current) { return std::min(current * 2, kLongestBackoffSeconds); }
+constexpr int NextBackoffSeconds(int current) {
+    return std::min(current * 2, kLongestBackoffSeconds);
+}
 
 }  // namespace tessun

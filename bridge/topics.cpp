@@ -21,8 +21,8 @@ std::string DiscoveryTopic(const std::string& addressText, const std::string& se
 std::string BridgeIdOf(const std::string& hostName) {
     std::string id = hostName.empty() ? std::string("host") : hostName;
     for (char& c : id) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!kept) c = '_';
     }
     return id;

@@ -90,19 +90,23 @@ TEST_F(BridgeBrokerTest, DiscoveryConfigsAreRetainedCompleteAndFollowARename) {
     Connect(meter);
     const std::string address = meter.AddressText();
     const auto configTopic = [&](const char* key) { return DiscoveryTopic(address, key); };
-    ASSERT_TRUE(rig.WaitUntil([&] {
-        return std::all_of(std::begin(kSensorRows), std::end(kSensorRows),
-                           [&](const SensorRow& row) { return Count(configTopic(row.key)) == 1; });
-    }, 5000));
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            return std::all_of(std::begin(kSensorRows), std::end(kSensorRows),
+                               [&](const SensorRow& row) { return Count(configTopic(row.key)) == 1; });
+        },
+        5000));
 
     // A subscriber that comes later gets them as retained messages.
     Subscriber late(rig.broker.Port());
     ASSERT_TRUE(late.Ok());
-    ASSERT_TRUE(rig.WaitUntil([&] {
-        late.Pump();
-        return late.On(configTopic("co2")).size() == 1 && late.On(configTopic("power")).size() == 1 &&
-               late.On(configTopic("energy")).size() == 1;
-    }, 5000));
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            late.Pump();
+            return late.On(configTopic("co2")).size() == 1 && late.On(configTopic("power")).size() == 1 &&
+                   late.On(configTopic("energy")).size() == 1;
+        },
+        5000));
     for (const SensorRow& row : kSensorRows) {
         const auto received = rig.subscriber->On(configTopic(row.key));
         ASSERT_EQ(received.size(), 1u) << row.key;
@@ -156,15 +160,19 @@ TEST_F(BridgeBrokerTest, AvailabilityFollowsTheMeterAndTheProgramEnd) {
 
     // Ending says offline for the meter and the program, as retained messages.
     rig.bridge.reset();
-    ASSERT_TRUE(rig.WaitUntil([&] {
-        return rig.subscriber->On(topic).back().payload == "offline" &&
-               rig.subscriber->On(bridgeTopic).back().payload == "offline";
-    }, 5000));
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            return rig.subscriber->On(topic).back().payload == "offline" &&
+                   rig.subscriber->On(bridgeTopic).back().payload == "offline";
+        },
+        5000));
     Subscriber late(rig.broker.Port());
-    ASSERT_TRUE(rig.WaitUntil([&] {
-        late.Pump();
-        return !late.On(topic).empty() && !late.On(bridgeTopic).empty();
-    }, 5000));
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            late.Pump();
+            return !late.On(topic).empty() && !late.On(bridgeTopic).empty();
+        },
+        5000));
     EXPECT_TRUE(late.On(topic).back().retained);
     EXPECT_EQ(late.On(bridgeTopic).back().payload, "offline");
 }
@@ -325,11 +333,12 @@ TEST_P(BridgeTlsTest, CertificateIsVerified) {
     EXPECT_NE(rig.log.str().find(c.failure), std::string::npos) << rig.log.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Broker, BridgeTlsTest,
-                         ::testing::Values(TlsCase{"trusted", "server.pem", "ca.pem", nullptr},
-                                           TlsCase{"unknown_ca", "server.pem", "other-ca.pem", "TLS: unable to get local issuer"},
-                                           TlsCase{"other_name", "elsewhere.pem", "ca.pem", "TLS: IP address mismatch"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Broker, BridgeTlsTest,
+    ::testing::Values(TlsCase{"trusted", "server.pem", "ca.pem", nullptr},
+                      TlsCase{"unknown_ca", "server.pem", "other-ca.pem", "TLS: unable to get local issuer"},
+                      TlsCase{"other_name", "elsewhere.pem", "ca.pem", "TLS: IP address mismatch"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessun::test

@@ -45,17 +45,18 @@ TEST_P(BridgeConfigTest, ReadsTheSectionWithItsDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, BridgeConfigTest,
-    ::testing::Values(ConfigCase{"empty", {}, false, 1883, "tessun", true},
-                      ConfigCase{"blank_host", {{"HOST", "  "}}, false, 1883, "tessun", true},
-                      ConfigCase{"host", {{"HOST", "broker.lan"}}, true, 1883, "tessun", true},
-                      ConfigCase{"tls_port", {{"HOST", "b"}, {"TLS", "1"}}, true, 8883, "tessun", true},
-                      ConfigCase{"own_port", {{"HOST", "b"}, {"TLS", "1"}, {"PORT", "18883"}}, true, 18883, "tessun", true},
-                      ConfigCase{"port_zero", {{"HOST", "b"}, {"PORT", "0"}}, true, 1883, "tessun", true},
-                      ConfigCase{"port_too_big", {{"HOST", "b"}, {"PORT", "65536"}}, true, 1883, "tessun", true},
-                      ConfigCase{"prefix_levels", {{"HOST", "b"}, {"PREFIX", "home/meters"}}, true, 1883, "home/meters", true},
-                      ConfigCase{"prefix_wildcard", {{"HOST", "b"}, {"PREFIX", "home/+"}}, true, 1883, "tessun", true},
-                      ConfigCase{"prefix_slash", {{"HOST", "b"}, {"PREFIX", "home/"}}, true, 1883, "tessun", true},
-                      ConfigCase{"no_discovery", {{"HOST", "b"}, {"DISCOVERY", "0"}}, true, 1883, "tessun", false}),
+    ::testing::Values(
+        ConfigCase{"empty", {}, false, 1883, "tessun", true},
+        ConfigCase{"blank_host", {{"HOST", "  "}}, false, 1883, "tessun", true},
+        ConfigCase{"host", {{"HOST", "broker.lan"}}, true, 1883, "tessun", true},
+        ConfigCase{"tls_port", {{"HOST", "b"}, {"TLS", "1"}}, true, 8883, "tessun", true},
+        ConfigCase{"own_port", {{"HOST", "b"}, {"TLS", "1"}, {"PORT", "18883"}}, true, 18883, "tessun", true},
+        ConfigCase{"port_zero", {{"HOST", "b"}, {"PORT", "0"}}, true, 1883, "tessun", true},
+        ConfigCase{"port_too_big", {{"HOST", "b"}, {"PORT", "65536"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_levels", {{"HOST", "b"}, {"PREFIX", "home/meters"}}, true, 1883, "home/meters", true},
+        ConfigCase{"prefix_wildcard", {{"HOST", "b"}, {"PREFIX", "home/+"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_slash", {{"HOST", "b"}, {"PREFIX", "home/"}}, true, 1883, "tessun", true},
+        ConfigCase{"no_discovery", {{"HOST", "b"}, {"DISCOVERY", "0"}}, true, 1883, "tessun", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeBackoff, DoublesFromOneSecondUpToAMinute) {
@@ -86,9 +87,9 @@ TEST(BridgeReading, UnitsChargeAndCo2FromTheRecord) {
     EXPECT_DOUBLE_EQ(r.voltageV, 100.5);
     EXPECT_DOUBLE_EQ(r.currentA, 5.2345);
     EXPECT_DOUBLE_EQ(r.energyKWh, 0.004);
-    EXPECT_DOUBLE_EQ(r.chargeYen, 0.1);   // 25 yen/kWh x 4 Wh
-    EXPECT_DOUBLE_EQ(r.co2Kg, 0.0022);    // 550 g/kWh x 4 Wh
-    EXPECT_FALSE(r.measuring);            // state not yet known
+    EXPECT_DOUBLE_EQ(r.chargeYen, 0.1);  // 25 yen/kWh x 4 Wh
+    EXPECT_DOUBLE_EQ(r.co2Kg, 0.0022);   // 550 g/kWh x 4 Wh
+    EXPECT_FALSE(r.measuring);           // state not yet known
     EXPECT_TRUE(r.time.empty());
 
     // The largest counter at the largest price does not wrap.
@@ -128,12 +129,18 @@ protected:
         const uint32_t size = 768 * 7;
         const uint32_t fields[] = {kBase, size, 7};
         for (int f = 0; f < 3; ++f)
-            for (int k = 0; k < 4; ++k) meter.image[kHourRingDescriptor + 4 * f + k] = static_cast<uint8_t>(fields[f] >> (8 * k));
+            for (int k = 0; k < 4; ++k)
+                meter.image[kHourRingDescriptor + 4 * f + k] = static_cast<uint8_t>(fields[f] >> (8 * k));
     }
     // Writes the record into slot with its raw value; count and write position follow.
     void Put(uint32_t slot, uint8_t hour, uint8_t day, uint32_t raw) {
         uint8_t* r = meter.image.data() + kBase + slot * 7;
-        const uint8_t bytes[] = {hour, day, 6, 25, static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8),
+        const uint8_t bytes[] = {hour,
+                                 day,
+                                 6,
+                                 25,
+                                 static_cast<uint8_t>(raw),
+                                 static_cast<uint8_t>(raw >> 8),
                                  static_cast<uint8_t>(raw >> 16)};
         std::copy(std::begin(bytes), std::end(bytes), r);
         count = std::max(count, slot + 1);

@@ -29,7 +29,9 @@ uint16_t FreeLoopbackPort() {
 
 TestBroker::TestBroker(BrokerOptions options) : options_(std::move(options)) {}
 
-TestBroker::~TestBroker() { Stop(); }
+TestBroker::~TestBroker() {
+    Stop();
+}
 
 bool TestBroker::WriteConfig() {
     QFile config(folder_.filePath(QStringLiteral("mosquitto.conf")));
@@ -43,8 +45,8 @@ bool TestBroker::WriteConfig() {
         text += QStringLiteral("allow_anonymous true\n");
     } else {
         const QString passwords = folder_.filePath(QStringLiteral("passwords"));
-        if (QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                              {QStringLiteral("-b"), QStringLiteral("-c"), passwords, options_.user, options_.password}) != 0)
+        if (QProcess::execute(QStringLiteral("mosquitto_passwd"), {QStringLiteral("-b"), QStringLiteral("-c"),
+                                                                   passwords, options_.user, options_.password}) != 0)
             return false;
         text += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
     }
@@ -62,7 +64,8 @@ bool TestBroker::Start() {
         process_ = std::make_unique<QProcess>();
         process_->setStandardOutputFile(folder_.filePath(QStringLiteral("broker.out")));
         process_->setStandardErrorFile(folder_.filePath(QStringLiteral("broker.err")));
-        process_->start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), folder_.filePath(QStringLiteral("mosquitto.conf"))});
+        process_->start(QStringLiteral("mosquitto"),
+                        {QStringLiteral("-c"), folder_.filePath(QStringLiteral("mosquitto.conf"))});
         if (!process_->waitForStarted(5000)) return false;
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && process_->state() == QProcess::Running) {
@@ -96,13 +99,14 @@ bool MakeTestCertificates(const QString& folder) {
         openssl.setWorkingDirectory(folder);
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"), arguments);
-        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+               openssl.exitCode() == 0;
     };
     const auto ca = [&](const QString& name, const QString& subject) {
-        return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                    QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                    subject, QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                    name + QStringLiteral(".pem")});
+        return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), subject, QStringLiteral("-keyout"), name + QStringLiteral(".key"),
+                    QStringLiteral("-out"), name + QStringLiteral(".pem")});
     };
     const auto sign = [&](const QString& name, const char* altName) {
         QFile extensions(folder + QLatin1Char('/') + name + QStringLiteral(".ext"));

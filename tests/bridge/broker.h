@@ -12,7 +12,7 @@
 namespace tessun::test {
 
 struct BrokerOptions {
-    QString user;      // with a user, anonymous clients are refused
+    QString user;  // with a user, anonymous clients are refused
     QString password;
     QString certFile;  // with both, the listener speaks TLS only
     QString keyFile;

@@ -21,11 +21,14 @@ TEST(ProgramWill, KilledProgramIsMarkedOfflineByItsLastWill) {
     ASSERT_TRUE(rig.subscriber->Ok());
 
     QTemporaryDir home;
-    for (const char* name : {"config/Velmor", "data", "runtime"}) QDir().mkpath(home.filePath(QString::fromLatin1(name)));
-    QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* name : {"config/Velmor", "data", "runtime"})
+        QDir().mkpath(home.filePath(QString::fromLatin1(name)));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile settings(home.filePath(QStringLiteral("config/Velmor/Velmor Tessun.conf")));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[MQTT]\nHOST=127.0.0.1\nPORT=%1\nPREFIX=willtest\n").arg(rig.broker.Port()).toUtf8());
+    settings.write(
+        QStringLiteral("[MQTT]\nHOST=127.0.0.1\nPORT=%1\nPREFIX=willtest\n").arg(rig.broker.Port()).toUtf8());
     settings.close();
 
     QProcess program;
@@ -41,7 +44,8 @@ TEST(ProgramWill, KilledProgramIsMarkedOfflineByItsLastWill) {
     program.start(QStringLiteral(TESSUN_PROGRAM), {QStringLiteral("-hide")});
     ASSERT_TRUE(program.waitForStarted(5000));
 
-    const std::string topic = BridgeAvailabilityTopic("willtest", BridgeIdOf(QSysInfo::machineHostName().toStdString()));
+    const std::string topic =
+        BridgeAvailabilityTopic("willtest", BridgeIdOf(QSysInfo::machineHostName().toStdString()));
     const std::string meterTopic = MeterTopic("willtest", "025453000001", "availability");
     const auto latest = [&](const std::string& t) {
         const auto found = rig.subscriber->On(t);

@@ -19,7 +19,9 @@ Subscriber::~Subscriber() {
     mosquitto_destroy(mosq_);
 }
 
-void Subscriber::Pump(int waitMs) { mosquitto_loop(mosq_, waitMs, 1); }
+void Subscriber::Pump(int waitMs) {
+    mosquitto_loop(mosq_, waitMs, 1);
+}
 
 void Subscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
     static_cast<Subscriber*>(self)->messages.push_back(
