@@ -81,7 +81,11 @@ TEST_F(BridgeBrokerTest, StateEverySecondCarriesTheRecordsValues) {
     ASSERT_TRUE(rig.RunUntil([&] { return !rig.subscriber->LatestJson(topic)["measuring"].toBool(); }, 5));
     const size_t stopped = Count(topic);
     rig.RunUntil([] { return false; }, 5);
-    rig.WaitUntil([] { return false; }, 200);
+    // The meter's offline comes over the same connection after anything sent before it.
+    const std::string availability = MeterTopic("tessun", meter.AddressText(), "availability");
+    meter.Close();
+    rig.bridge->Sample();
+    ASSERT_TRUE(rig.WaitUntil([&] { return rig.subscriber->On(availability).back().payload == "offline"; }, 5000));
     EXPECT_EQ(Count(topic), stopped);
 }
 
