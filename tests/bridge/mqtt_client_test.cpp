@@ -19,7 +19,7 @@ TEST(MqttClient, AttemptWithoutAnswerEndsAtItsLimit) {
     options.port = silent.serverPort();
     options.willTopic = "t/availability";
     options.willPayload = "offline";
-    options.connectLimitMs = 300;
+    options.connectLimitMs = 1500;  // past the first keep-alive check, which must not end it
     MqttClient client(options);
     QSignalSpy ended(&client, &MqttClient::attemptEnded);
     QString why;
