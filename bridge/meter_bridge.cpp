@@ -70,7 +70,9 @@ void MeterBridge::OnResolved(const QHostInfo& info) {
         RetryLater(LinkState::Lost, info.errorString());
         return;
     }
-    ConnectTo(info.addresses().constFirst().toString());
+    // A name with several addresses (IPv6 and IPv4): each new attempt takes the next one.
+    const QList<QHostAddress> addresses = info.addresses();
+    ConnectTo(addresses.at(static_cast<qsizetype>(attempts_ % static_cast<size_t>(addresses.size()))).toString());
 }
 
 void MeterBridge::ConnectTo(const QString& address) {
@@ -92,6 +94,7 @@ void MeterBridge::OnAttemptEnded(int refusal, const QString& why) {
 
 void MeterBridge::RetryLater(LinkState state, const QString& why) {
     Report(state, why);
+    ++attempts_;
     retry_.start(backoffSeconds_ * 1000);
     backoffSeconds_ = NextBackoffSeconds(backoffSeconds_);
 }

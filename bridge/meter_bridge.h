@@ -82,6 +82,7 @@ private:
     QTimer sampler_;
     QTimer retry_;
     int backoffSeconds_;
+    size_t attempts_ = 0;  // failed attempts so far
     LinkState reported_ = LinkState::Unknown;
 };
 

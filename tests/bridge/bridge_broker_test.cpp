@@ -229,6 +229,13 @@ TEST_F(BridgeBrokerTest, ReconnectsAfterTheBrokerReturnsWithoutHoldingUpTheTick)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // connected, lost, connected
 }
 
+TEST_F(BridgeBrokerTest, HostNameIsResolvedAndEachAddressTried) {
+    BridgeConfig config;
+    config.host = "localhost";  // may name ::1 first, where the test broker does not listen
+    rig.StartBridge(config);
+    ASSERT_TRUE(rig.WaitUntil([&] { return rig.bridge->Connected(); }, 5000)) << rig.log.str();
+}
+
 TEST_F(BridgeBrokerTest, HourRecordsGoOutOnceInTimeOrderAndEachNewHourFollows) {
     // Starts shortly before an hour ends, with a day of history.
     rig.clock.Pass(e2e::HostTime(2025, 6, 10, 12, 58, 0) - rig.clock.Now());  // before any meter
