@@ -20,6 +20,7 @@
 #include "link_rig.h"
 #include "meter_bridge.h"
 #include "meters.h"
+#include "owner_tick.h"
 #include "profile_store.h"
 
 namespace {
@@ -27,6 +28,8 @@ namespace {
 using namespace tessun;
 
 constexpr int kMeters = 4;
+// The meters measure throughout: the keep-alive, which serves stopped meters, is not run.
+constexpr TimedRequest kMeasuringTimers[] = {kRealTimeRequest, kRereadRequest};
 
 struct Rig {
     Rig()
@@ -58,16 +61,7 @@ struct Rig {
         ++ticks;
         for (auto& server : servers) server->Step();
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < meters.meterCount; ++i) {
-            CTessun& r = meters.meters[i];
-            if (r.IsConnected())
-                r.Poll();
-            else if (r.reconnect)
-                r.PollConnect();
-            if (!r.IsConnected()) continue;
-            if (ticks % 10 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqRealTime;
-            if (ticks % 300 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqPeriodicReread;
-        }
+        for (int i = 0; i < meters.meterCount; ++i) test::DriveRecord(meters.meters[i], ticks, kMeasuringTimers);
         QCoreApplication::processEvents();
         if (bridge && ticks % 10 == 0) bridge->Sample();
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();

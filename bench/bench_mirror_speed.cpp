@@ -11,6 +11,7 @@
 #include "link_rig.h"
 #include "meter_model.h"
 #include "meter_server.h"
+#include "owner_tick.h"
 #include "stream_socket.h"
 #include "tessun.h"
 
@@ -25,9 +26,6 @@ constexpr int kFullHistoryDays = 700;
 // Forty days fill the minute and hour rings; the day ring holds 40 records.
 constexpr int kFortyDays = 40;
 constexpr int kTickLimit = 20 * 60 * 10;
-constexpr int kRealTimeTicks = 10;   // timer 123: 1 s
-constexpr int kRereadTicks = 300;    // timer 789: 30 s
-constexpr int kKeepAliveTicks = 50;  // timer 890: 5 s
 
 struct MirrorRun {
     int ticksToConnect = 0;  // from the connect attempt to the established link
@@ -62,15 +60,6 @@ bool RingsMirrored(const CTessun& r) {
     return true;
 }
 
-// The owner's request timers, as the program's poll loop runs them.
-void QueueTimedRequests(CTessun& r, int tick) {
-    if (!r.IsConnected()) return;
-    const int state = r.MeasurementState();
-    if (tick % kRealTimeTicks == 0 && state == 1) r.requestFlags |= ReqRealTime;
-    if (tick % kRereadTicks == 0 && state == 1) r.requestFlags |= ReqPeriodicReread;
-    if (tick % kKeepAliveTicks == 0 && state == 0 && r.requestFlags == 0) r.requestFlags |= ReqKeepAlive;
-}
-
 MirrorRun MirrorFullMeter(const Scenario& scenario) {
     TickClock clock(1'750'000'000);
     sim::MeterConfig config;
@@ -93,22 +82,19 @@ MirrorRun MirrorFullMeter(const Scenario& scenario) {
         clock.Tick();
         if (scenario.closeEveryTicks > 0 && tick % scenario.closeEveryTicks == 0) server.CloseLink();
         server.Step();
-        if (!record.IsConnected()) {
-            if (record.reconnect) record.PollConnect();
-            if (record.IsConnected() && run.ticksToConnect == 0) run.ticksToConnect = tick;
-        } else {
-            const uint32_t events = record.Poll();
-            if ((events & EvOpcodeMask) != 0) {
-                if (run.firstAnswerTick == 0) run.firstAnswerTick = tick;
-                ++run.exchanges;
-                if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) {
-                    ++run.blocks;
-                    run.lastBlockTick = tick;
-                }
-                run.complete = RingsMirrored(record);
+        const bool linked = record.IsConnected();
+        const uint32_t events = test::PollOrConnect(record);
+        if (!linked && record.IsConnected() && run.ticksToConnect == 0) run.ticksToConnect = tick;
+        if ((events & EvOpcodeMask) != 0) {
+            if (run.firstAnswerTick == 0) run.firstAnswerTick = tick;
+            ++run.exchanges;
+            if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) {
+                ++run.blocks;
+                run.lastBlockTick = tick;
             }
+            run.complete = RingsMirrored(record);
         }
-        QueueTimedRequests(record, tick);
+        test::QueueDueRequests(record, tick);
     }
     run.links = server.Connections();
     return run;

@@ -6,6 +6,7 @@
 #include "message_box.h"
 #include "power_events.h"
 #include "tessun_dlg.h"
+#include "timed_requests.h"
 
 namespace tessun {
 namespace {
@@ -13,18 +14,15 @@ namespace {
 constexpr int kPollPeriodMs = 100;
 constexpr int kConnectFailedText = 171;
 
-// Timers that put requests into the records: which meters they serve and what they add.
+// Timers that put requests into the records, and the request each one adds.
 struct RequestTimer {
     int id;
-    int periodMs;
-    int measureState;      // MeasurementState a meter must have
-    bool onlyWithoutRequests;  // only while its requestFlags are 0
-    uint32_t bits;
+    TimedRequest request;
 };
 constexpr RequestTimer kRequestTimers[] = {
-    {kTimerRealTime, 1000, 1, false, ReqRealTime},
-    {kTimerReread, 30000, 1, false, ReqPeriodicReread},
-    {kTimerKeepAlive, 5000, 0, true, ReqKeepAlive},
+    {kTimerRealTime, kRealTimeRequest},
+    {kTimerReread, kRereadRequest},
+    {kTimerKeepAlive, kKeepAliveRequest},
 };
 
 const RequestTimer* FindRequestTimer(int id) {
@@ -54,7 +52,7 @@ void CTessunDlg::OnTimer(int id) {
         PollTick();  // restarts itself before it reports a failure
     } else if (const RequestTimer* row = FindRequestTimer(id)) {
         QueueRequests(id);
-        SetTimer(id, row->periodMs);
+        SetTimer(id, row->request.periodMs);
     } else if (id == kTimerRepaint) {
         update();
     } else if (id == kTimerTrayClick) {
@@ -103,12 +101,7 @@ void CTessunDlg::QueueRequests(int timerId) {
     const RequestTimer* row = FindRequestTimer(timerId);
     MeterSet& m = *env_.meters;
     if (!row || m.listReady != 1) return;
-    for (int i = 0; i < m.meterCount; ++i) {
-        CTessun& meter = m.meters[i];
-        if (!meter.IsConnected() || meter.MeasurementState() != row->measureState) continue;
-        if (row->onlyWithoutRequests && meter.requestFlags != 0) continue;
-        meter.requestFlags |= row->bits;
-    }
+    for (int i = 0; i < m.meterCount; ++i) QueueTimedRequest(m.meters[i], row->request);
 }
 
 void CTessunDlg::OnPowerBroadcast(int event) {

@@ -23,6 +23,7 @@
 #include "setting.h"
 #include "string_table.h"
 #include "tab_control.h"
+#include "timed_requests.h"
 
 namespace tessun {
 namespace {
@@ -141,9 +142,9 @@ bool CTessunDlg::OnInitDialog() {
     if (env_.discover) env_.discover();
     env_.timers->SetHandler([this](int id) { OnTimer(id); });
     SetTimer(kTimerPoll, 100);
-    SetTimer(kTimerRealTime, 1000);
-    SetTimer(kTimerKeepAlive, 5000);
-    SetTimer(kTimerReread, 30000);
+    SetTimer(kTimerRealTime, kRealTimeRequest.periodMs);
+    SetTimer(kTimerKeepAlive, kKeepAliveRequest.periodMs);
+    SetTimer(kTimerReread, kRereadRequest.periodMs);
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include "owner_tick.h"
+
 namespace tessun::test {
 
 BridgeRig::BridgeRig(BrokerOptions brokerOptions, int64_t start)
@@ -49,17 +51,7 @@ void BridgeRig::Tick() {
     clock.Tick();
     ++ticks_;
     for (auto& server : servers_) server->Step();
-    for (int i = 0; i < meters.meterCount; ++i) {
-        CTessun& r = meters.meters[i];
-        if (r.IsConnected())
-            r.Poll();
-        else if (r.reconnect)
-            r.PollConnect();
-        if (!r.IsConnected()) continue;
-        if (ticks_ % 10 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqRealTime;
-        if (ticks_ % 300 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqPeriodicReread;
-        if (ticks_ % 50 == 0 && r.MeasurementState() == 0 && r.requestFlags == 0) r.requestFlags |= ReqKeepAlive;
-    }
+    for (int i = 0; i < meters.meterCount; ++i) DriveRecord(meters.meters[i], ticks_);
     QCoreApplication::processEvents();
     // Up to a millisecond for the broker's answers, so that the meters' time does not run
     // away from the network's.

@@ -12,6 +12,7 @@
 #include "discovery.h"
 #include "env_meters.h"
 #include "meter_bridge.h"
+#include "owner_tick.h"
 #include "profile_store.h"
 #include "system_clock.h"
 
@@ -34,19 +35,9 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ++ticks;
-        for (int i = 0; i < meters.meterCount; ++i) {
-            CTessun& r = meters.meters[i];
-            if (r.IsConnected())
-                r.Poll();
-            else if (r.reconnect)
-                r.PollConnect();
-            if (!r.IsConnected()) continue;
-            if (ticks % 10 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqRealTime;
-            if (ticks % 300 == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqPeriodicReread;
-            if (ticks % 50 == 0 && r.MeasurementState() == 0 && r.requestFlags == 0) r.requestFlags |= ReqKeepAlive;
-        }
+        for (int i = 0; i < meters.meterCount; ++i) test::DriveRecord(meters.meters[i], ticks);
     });
-    poll.start(100);
+    poll.start(test::kTickMs);
 
     const BridgeConfig config = ReadBridgeConfig(store);
     if (!config.Enabled()) {

@@ -7,13 +7,12 @@
 #include <random>
 #include <sstream>
 
+#include "owner_tick.h"
+
 namespace tessun::e2e {
 namespace {
 
-constexpr int kTicksPerSecond = 10;
-constexpr int kRealTimeTicks = 10;        // timer 123: 1 s
-constexpr int kRereadTicks = 300;         // timer 789: 30 s
-constexpr int kKeepAliveTicks = 50;       // timer 890: 5 s
+constexpr int kTicksPerSecond = 1000 / test::kTickMs;
 
 std::atomic<int> rigCounter{0};
 
@@ -122,24 +121,13 @@ void LinkRig::Tick() {
     ++ticks_;
     for (auto& server : servers_)
         if (server) server->Step();
+    // The poll and the request timers are separate timers in the program: every record is
+    // polled, then the timers that are due run.
     for (size_t i = 0; i < records_.size(); ++i) {
-        CTessun& r = *records_[i];
-        if (r.IsConnected()) {
-            const uint32_t events = r.Poll();
-            if (events && onEvent) onEvent(i, events);
-        } else if (r.reconnect) {
-            r.PollConnect();
-        }
+        const uint32_t events = test::PollOrConnect(*records_[i]);
+        if (events && onEvent) onEvent(i, events);
     }
-    for (auto& record : records_) {
-        CTessun& r = *record;
-        if (!r.IsConnected()) continue;
-        if (ticks_ % kRealTimeTicks == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqRealTime;
-        if (ticks_ % kRereadTicks == 0 && r.MeasurementState() == 1) r.requestFlags |= ReqPeriodicReread;
-        if (ticks_ % kKeepAliveTicks == 0 && r.MeasurementState() == 0 && r.requestFlags == 0) {
-            r.requestFlags |= ReqKeepAlive;
-        }
-    }
+    for (auto& record : records_) test::QueueDueRequests(*record, ticks_);
 }
 
 bool LinkRig::RunUntil(const std::function<bool()>& done, int64_t maxSeconds) {
