@@ -158,7 +158,7 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
     // Name, version and measuring state are all known once MeasurementState is.
     const int state = meter.MeasurementState();
     if (state == -1) return;
-    const DeviceInfo device{address, meter.Name(), FirmwareText(meter)};
+    const DeviceInfo device{address, meter.Name(), meter.FirmwareVersionText()};
     const bool changed = device != track.device;
     track.device = device;
     if (config_.discovery && (track.discoveryDue || changed)) PublishDiscovery(track);

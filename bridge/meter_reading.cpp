@@ -1,7 +1,5 @@
 #include "meter_reading.h"
 
-#include <cstdio>
-
 #include "local_iso_time.h"
 #include "localtime.h"
 
@@ -35,14 +33,6 @@ MeterReading ReadingOf(const CTessun& meter, uint32_t price, uint32_t factor) {
     r.measuring = meter.MeasurementState() == 1;
     r.time = NewestSampleTime(meter);
     return r;
-}
-
-std::string FirmwareText(const CTessun& meter) {
-    if (meter.versionMajor < 0 || meter.versionMinor < 0) return {};
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X.%02X", static_cast<unsigned>(meter.versionMajor),
-                  static_cast<unsigned>(meter.versionMinor));
-    return text;
 }
 
 }  // namespace tessun

@@ -23,7 +23,4 @@ struct MeterReading {
 // price: whole yen per kWh; factor: whole grams of CO2 per kWh.
 MeterReading ReadingOf(const CTessun& meter, uint32_t price, uint32_t factor);
 
-// "01.00": the firmware version as the meter reports it, two hexadecimal digits each; empty while unknown.
-std::string FirmwareText(const CTessun& meter);
-
 }  // namespace tessun

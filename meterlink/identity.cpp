@@ -1,4 +1,4 @@
-// A meter's identity: address text, stored and default name, per-meter files.
+// A meter's identity: address and firmware version texts, stored and default name, per-meter files.
 #include <cstdio>
 
 #include "tessun.h"
@@ -16,6 +16,14 @@ std::string CTessun::AddressText() const {
                   static_cast<unsigned>((address >> 32) & 0xFF), static_cast<unsigned>((address >> 24) & 0xFF),
                   static_cast<unsigned>((address >> 16) & 0xFF), static_cast<unsigned>((address >> 8) & 0xFF),
                   static_cast<unsigned>(address & 0xFF));
+    return text;
+}
+
+std::string CTessun::FirmwareVersionText() const {
+    if (versionMajor < 0 || versionMinor < 0) return {};
+    char text[24];
+    std::snprintf(text, sizeof text, "%02X.%02X", static_cast<unsigned>(versionMajor),
+                  static_cast<unsigned>(versionMinor));
     return text;
 }
 

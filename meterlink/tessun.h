@@ -166,6 +166,9 @@ public:
 
     // --- identity ---
     std::string AddressText() const;
+    // "01.00": the firmware version as the meter reports it, two hexadecimal digits each;
+    // empty while either number is unknown.
+    std::string FirmwareVersionText() const;
     std::string Name() const;            // UTF-8; the default name when none is stored
     void SetName(const std::string& text);
     // Ensures the data folder; with an extension (or empty for none) writes the per-meter path.

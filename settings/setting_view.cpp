@@ -1,7 +1,5 @@
 #include "setting_view.h"
 
-#include <cstdio>
-
 namespace tessun {
 
 std::optional<int> ProgressPosition(const CTessun& meter) {
@@ -11,13 +9,7 @@ std::optional<int> ProgressPosition(const CTessun& meter) {
     return std::nullopt;
 }
 
-std::string VersionText(const CTessun& meter) {
-    if (meter.mode != 0 || meter.versionMajor < 0 || meter.versionMinor < 0) return {};
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X.%02X", static_cast<unsigned>(meter.versionMajor),
-                  static_cast<unsigned>(meter.versionMinor));
-    return text;
-}
+std::string VersionText(const CTessun& meter) { return meter.mode == 0 ? meter.FirmwareVersionText() : std::string(); }
 
 bool UpdateOffered(const CTessun& meter) {
     return meter.IsConnected() && meter.MeasurementState() == 0 && meter.versionMajor == 1 &&

@@ -34,7 +34,7 @@ struct MeterControls {
 // The bar's position during an update: the offset while pieces go out, then the finish and
 // leave steps; none when the update is at neither.
 std::optional<int> ProgressPosition(const CTessun& meter);
-// "%02X.%02X" of the version in normal mode with both numbers known, else empty.
+// The firmware version text in normal mode, empty in update mode.
 std::string VersionText(const CTessun& meter);
 // Whether the meter qualifies for the update button: connected, stopped, at 01.00, and the
 // program has an image for it.
