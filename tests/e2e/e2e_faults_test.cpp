@@ -46,7 +46,7 @@ TEST(Faults, MeasuringThroughAFaultyLinkKeepsTheMirrorCurrent) {
         if (rig.Ticks() % 300 == 0) pending = true;
         if (!pending || !MirrorSettled(r)) continue;
         pending = false;
-        if (!std::equal(meter.Memory().begin(), meter.Memory().begin() + kHeaderLength, r.image.begin())) continue;
+        if (!HeaderEqualsMeter(r, meter)) continue;
         ++compared;
         ASSERT_TRUE(MirrorEqualsMeter(r, meter)) << "at tick " << rig.Ticks();
     }
@@ -78,12 +78,7 @@ TEST(Meters, FourAtOnceEachMirroredInTheSameTicks) {
     for (size_t k = 0; k < 4; ++k) {
         CTessun& r = rig.Record(k);
         if (k == 1) {
-            ASSERT_TRUE(rig.RunUntil(
-                [&] {
-                    return MirrorSettled(r) && std::equal(rig.Meter(1).Memory().begin(),
-                                                          rig.Meter(1).Memory().begin() + kHeaderLength, r.image.begin());
-                },
-                60));
+            ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r) && HeaderEqualsMeter(r, rig.Meter(1)); }, 60));
         }
         EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(k))) << "meter " << k;
         EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), "DEVICENAME", "?"), names[k]);

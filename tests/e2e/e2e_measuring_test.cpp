@@ -10,10 +10,6 @@
 namespace tessun::e2e {
 namespace {
 
-bool HeadersEqual(const CTessun& r, const sim::MeterModel& m) {
-    return std::equal(m.Memory().begin(), m.Memory().begin() + kHeaderLength, r.image.begin());
-}
-
 int64_t SampleCivil(const std::array<uint8_t, kSampleSize>& s) {
     return *sim::CivilFromFields(s[0], s[1], s[2], s[3], s[4], 2000 + s[5]);
 }
@@ -65,7 +61,7 @@ TEST(Measuring, ADayAcrossRingWrapsStaysMirroredWithASamplePerSecond) {
         if (rereadPending && MirrorSettled(r)) {
             rereadPending = false;
             ++rereads;
-            if (!HeadersEqual(r, meter)) continue;  // the meter wrote a record meanwhile
+            if (!HeaderEqualsMeter(r, meter)) continue;  // the meter wrote a record meanwhile
             ++compared;
             ASSERT_TRUE(MirrorEqualsMeter(r, meter)) << "after the re-read at tick " << rig.Ticks();
         }
@@ -136,7 +132,7 @@ TEST_F(Commands, StartWithEraseThenStopThenStart) {
     EXPECT_TRUE(std::equal(s, s + 6, &r().image[kStartTime])) << "the mirror shows the start time";
 
     rig.RunFor(3 * 60 + 20);  // three minute records, and re-reads that fetch them
-    ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r()) && HeadersEqual(r(), meter()); }, 40));
+    ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r()) && HeaderEqualsMeter(r(), meter()); }, 40));
     EXPECT_GE(r().MinuteRingCount(), 3);
     EXPECT_TRUE(MirrorEqualsMeter(r(), meter()));
     EXPECT_GT(r().EnergyMilliwattHours(), 0u);

@@ -22,6 +22,14 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+// A simulated meter with this many days of records, measuring or not; its record.
+CTessun& AddMeter(LinkRig& rig, int historyDays, bool measuring, const std::string& endpoint = "tcp:127.0.0.1:0") {
+    sim::MeterConfig config;
+    config.historyDays = historyDays;
+    config.measuring = measuring;
+    return rig.Record(rig.AddMeter(config, endpoint));
+}
+
 bool Settled(const CTessun& r, int state) { return MirrorSettled(r) && r.MeasurementState() == state; }
 
 int Count(const std::vector<std::vector<uint8_t>>& requests, size_t from, const std::vector<uint8_t>& request) {
@@ -33,11 +41,7 @@ int Count(const std::vector<std::vector<uint8_t>>& requests, size_t from, const 
 // limit it is closed (not reconnected by itself), and Connect brings it back.
 TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectBringsItBack) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 1;
-    config.measuring = true;
-    rig.AddMeter(config);
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 1, true);
     bool status = false;
     rig.onEvent = [&](size_t, uint32_t events) { status = status || (events & EvStatus); };
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 120));
@@ -66,11 +70,7 @@ TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectBringsItBack) 
 TEST(Unreliable, AStepOfTheCalendarClockNeitherDropsNorHoldsBackTheLink) {
     for (const int64_t step : {int64_t{3600}, int64_t{-3600}, int64_t{6}}) {
         LinkRig rig;
-        sim::MeterConfig config;
-        config.historyDays = 1;
-        config.measuring = true;
-        rig.AddMeter(config);
-        CTessun& r = rig.Record(0);
+        CTessun& r = AddMeter(rig, 1, true);
         ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 120)) << step;
         const int connections = rig.Server(0).Connections();
         const size_t requests = rig.Server(0).Requests().size();
@@ -88,10 +88,7 @@ TEST(Unreliable, AStepOfTheCalendarClockNeitherDropsNorHoldsBackTheLink) {
 // one must not be taken for the answer to the next request, or every later request goes out twice.
 TEST(Unreliable, ALateAnswerDoesNotDoubleEveryLaterRequest) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 1;
-    rig.AddMeter(config);
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 1, false);
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 0) && r.inFlight.opcode == 0 && r.requestFlags == 0; }, 120));
 
     const size_t from = rig.Server(0).Requests().size();
@@ -114,10 +111,7 @@ TEST(Unreliable, ALateAnswerDoesNotDoubleEveryLaterRequest) {
 // records from before the erase, must not be stored.
 TEST(Unreliable, AnAnswerToAReadSentBeforeTheEraseIsNotStored) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 3;
-    rig.AddMeter(config);
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 3, false);
     ASSERT_TRUE(rig.RunUntil(
         [&] {
             const RingDescriptor d = r.ReadRingDescriptor(kMinuteRingDescriptor);
@@ -137,17 +131,12 @@ TEST(Unreliable, AnAnswerToAReadSentBeforeTheEraseIsNotStored) {
 // a full 40-day meter is mirrored completely and its pages can show the whole history.
 TEST(Unreliable, AFortyDayMeterBehindALinkThatDropsEveryTwentySecondsIsMirroredWhole) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 40;
-    config.measuring = true;
-    rig.AddMeter(config);
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 40, true);
     bool settled = false;
     for (int64_t tick = 1; tick <= 300 * 10 && !settled; ++tick) {
         rig.Tick();
         if (tick % 200 == 0) rig.Server(0).CloseLink();
-        settled = Settled(r, 1) && std::equal(rig.Meter(0).Memory().begin(),
-                                               rig.Meter(0).Memory().begin() + kHeaderLength, r.image.begin());
+        settled = Settled(r, 1) && HeaderEqualsMeter(r, rig.Meter(0));
     }
     ASSERT_TRUE(settled) << "minute ring at " << r.minuteProgress << " of " << r.MinuteRingCount();
     EXPECT_GE(rig.Server(0).Connections(), 2) << "more than one link was needed";
@@ -168,10 +157,7 @@ TEST(Unreliable, AFortyDayMeterBehindALinkThatDropsEveryTwentySecondsIsMirroredW
 // its header shows changed is fetched anew and nothing of the old meter survives.
 TEST(Unreliable, AMeterRestartedWithOtherRecordsLeavesNoStaleRecord) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 5;
-    rig.AddMeter(config, rig.UnixEndpoint("meter"));
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 5, false, rig.UnixEndpoint("meter"));
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 0); }, 120));
 
     rig.StopMeter(0);
@@ -190,11 +176,7 @@ TEST(Unreliable, AMeterRestartedWithOtherRecordsLeavesNoStaleRecord) {
 // ring whole; its descriptor may still look as if it had only moved on. The ring is read anew.
 TEST(Unreliable, AMeterLeftAloneAsLongAsItsMinuteRingSpansIsReadAnew) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 3;
-    config.measuring = true;
-    rig.AddMeter(config);
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 3, true);
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 120));
 
     r.Close();  // the user disconnects
@@ -208,12 +190,7 @@ TEST(Unreliable, AMeterLeftAloneAsLongAsItsMinuteRingSpansIsReadAnew) {
     EXPECT_EQ(after.writePosition, before.writePosition);
     EXPECT_EQ(after.count, before.count);
     r.reconnect = 1;  // and connects two days later
-    ASSERT_TRUE(rig.RunUntil(
-        [&] {
-            return Settled(r, 1) &&
-                   std::equal(rig.Meter(0).Memory().begin(), rig.Meter(0).Memory().begin() + kHeaderLength, r.image.begin());
-        },
-        120));
+    ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1) && HeaderEqualsMeter(r, rig.Meter(0)); }, 120));
     EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(0)));
     EXPECT_TRUE(NothingStale(r, rig.Meter(0)));
 }
@@ -222,10 +199,7 @@ TEST(Unreliable, AMeterLeftAloneAsLongAsItsMinuteRingSpansIsReadAnew) {
 // connected again without the user, attempt after attempt, and no failure is reported.
 TEST(Unreliable, AMeterBackAfterThirtySecondsIsConnectedAgainByItself) {
     LinkRig rig;
-    sim::MeterConfig config;
-    config.historyDays = 1;
-    rig.AddMeter(config, rig.UnixEndpoint("meter"));
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 1, false, rig.UnixEndpoint("meter"));
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 0); }, 120));
 
     rig.StopMeter(0);
@@ -246,9 +220,7 @@ TEST(Unreliable, AMeterBackAfterThirtySecondsIsConnectedAgainByItself) {
 // Automatic attempts go on for five minutes; then the connection is given up once.
 TEST(Unreliable, AMeterThatStaysAwayIsGivenUpAfterFiveMinutes) {
     LinkRig rig;
-    sim::MeterConfig config;
-    rig.AddMeter(config, rig.UnixEndpoint("meter"));
-    CTessun& r = rig.Record(0);
+    CTessun& r = AddMeter(rig, 0, false, rig.UnixEndpoint("meter"));
     ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 0); }, 120));
 
     rig.StopMeter(0);

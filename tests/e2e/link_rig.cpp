@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <random>
@@ -156,6 +157,10 @@ bool MirrorSettled(const CTessun& record) {
         }
     }
     return true;
+}
+
+bool HeaderEqualsMeter(const CTessun& record, const sim::MeterModel& meter) {
+    return std::equal(meter.Memory().begin(), meter.Memory().begin() + kHeaderLength, record.image.begin());
 }
 
 ::testing::AssertionResult MirrorEqualsMeter(const CTessun& record, const sim::MeterModel& meter) {

@@ -118,6 +118,8 @@ private:
 // The record's mirror holds the header and every ring the record sees, and nothing it still has
 // to (re)read is pending.
 bool MirrorSettled(const CTessun& record);
+// The record's header equals the meter's.
+bool HeaderEqualsMeter(const CTessun& record, const sim::MeterModel& meter);
 // Header and every ring region equal the meter's memory, and so does every byte that the
 // fetched-map marks as mirrored (the name area among them once it was read).
 ::testing::AssertionResult MirrorEqualsMeter(const CTessun& record, const sim::MeterModel& meter);
