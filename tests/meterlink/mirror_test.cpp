@@ -164,7 +164,9 @@ TEST_F(MirrorTest, AHeaderThatShowsARingReplacedEmptiesIt) {
         EXPECT_EQ(meter.image[0x1000 + 8] == 0, c.emptied) << c.what;
         EXPECT_EQ(meter.fetched[0x1000 + 8] == 0, c.emptied) << c.what;
         EXPECT_EQ(meter.image[0x1000 + 3992], c.emptied ? 0 : 0x33) << c.what;
-        if (c.emptied) EXPECT_TRUE(events & EvMinuteRing) << c.what << ": the 1-hour page redraws";
+        if (c.emptied) {
+            EXPECT_TRUE(events & EvMinuteRing) << c.what << ": the 1-hour page redraws";
+        }
         if (!c.changeStart) {
             EXPECT_EQ(meter.image[0x2000], 0x44) << c.what << ": the hour ring is left alone";
             EXPECT_EQ(meter.fetched[0x2000], 0xFF) << c.what;
