@@ -10,6 +10,8 @@ packages=(
   dbus python3-dbusmock desktop-file-utils
   fonts-noto-cjk
   xvfb xauth
+  libxcb1-dev
+  openbox trayer libx11-dev libxtst-dev
 )
 
 missing=()

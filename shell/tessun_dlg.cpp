@@ -1,10 +1,12 @@
 #include "tessun_dlg.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -30,6 +32,8 @@ namespace {
 constexpr int kListId = 1030;
 constexpr int kTabsId = 1001;
 constexpr int kRepaintDelayMs = 3000;
+// The name Qt gives the window of a tray icon on X11.
+constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 
 // The buttons beside the list, in the order of CTessunDlg::buttons_.
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
@@ -127,7 +131,7 @@ bool CTessunDlg::OnInitDialog() {
     OnTabChanged();
     RefreshMainWindow(1);
 
-    CreateTrayOrCommandBar();
+    OnTrayAvailability(QSystemTrayIcon::isSystemTrayAvailable());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), sizeHint());
         frame.moveCenter(screen->availableGeometry().center());
@@ -143,22 +147,45 @@ bool CTessunDlg::OnInitDialog() {
     return true;
 }
 
-void CTessunDlg::CreateTrayOrCommandBar() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(AppIcon(), this);
-        tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            switch (reason) {
-            case QSystemTrayIcon::Trigger:
-            case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
-            case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
-            default: OnTrayIcon(TrayMouse::Other); break;
-            }
-        });
+bool CTessunDlg::HasTray() const { return tray_ && tray_->isVisible(); }
+
+QMenuBar* CTessunDlg::CommandBar() const { return commandBar_ && !commandBar_->isHidden() ? commandBar_ : nullptr; }
+
+void CTessunDlg::OnTrayAvailability(bool available) {
+    if (available) {
+        if (!tray_) CreateTray();
         tray_->show();
-        return;
+    } else if (tray_) {
+        tray_->hide();
     }
-    // No tray host: the tray menu's commands from a menu bar of the window itself.
+    if (!available && !commandBar_) CreateCommandBar();
+    if (commandBar_) commandBar_->setHidden(available);
+}
+
+void CTessunDlg::CreateTray() {
+    tray_ = new QSystemTrayIcon(AppIcon(), this);
+    tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+        case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
+        case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
+        default: OnTrayIcon(TrayMouse::Other); break;
+        }
+    });
+    qApp->installEventFilter(this);
+}
+
+bool CTessunDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The icon's own window on X11 reports a double click of the left button only.
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+        watched->objectName() == QLatin1String(kTrayIconWindowName))
+        OnTrayIcon(TrayMouse::DoubleClick);
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTessunDlg::CreateCommandBar() {
     commandBar_ = new QMenuBar(this);
     QMenu* menu = commandBar_->addMenu(QString::fromUtf8(kMenu128.caption));
     FillMenu(*menu);

@@ -83,6 +83,9 @@ public:
     void OnTimer(int id);
     void OnPowerBroadcast(int event);
     void OnTrayIcon(TrayMouse mouse);
+    // A tray host came or went: the icon is in the tray while there is one, the tray menu's
+    // commands are in the window's own menu while there is none.
+    void OnTrayAvailability(bool available);
     void OnCommand(int id);
     // A second start asked for the real-time page: it also brings the window to the front.
     // Any other command from outside is ignored.
@@ -95,8 +98,9 @@ public:
     TabControl* Tabs() const { return tabs_; }
     CGraph* Page(int tab) const { return graphPages_[tab]; }
     QWidget* PageWidget(int tab) const;
-    bool HasTray() const { return tray_ != nullptr; }
-    QMenuBar* CommandBar() const { return commandBar_; }
+    bool HasTray() const;
+    // The window's menu while there is no tray host, else null.
+    QMenuBar* CommandBar() const;
 
     void setVisible(bool visible) override;
 
@@ -114,6 +118,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Sees the tray icon's double clicks of the right button, which the icon does not report.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Poll loop and request timers.
@@ -126,7 +132,8 @@ private:
     void OnPage(int tab);
     void OnExit();
 
-    void CreateTrayOrCommandBar();
+    void CreateTray();
+    void CreateCommandBar();
     void FillMenu(QMenu& menu);
     void OpenTrayMenu();
     void ShowWindowNow();

@@ -15,6 +15,7 @@
 #include "csv.h"
 #include "csv_dialogs.h"
 #include "data_tab.h"
+#include "dialog_template.h"
 #include "graph_paint.h"
 #include "graph_tab.h"
 #include "message_box.h"
@@ -400,6 +401,41 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184, 184}));
     EXPECT_EQ(file.graphKind, 2);
     EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
+}
+
+}  // namespace
+}  // namespace tessun
+
+namespace tessun {
+namespace {
+
+// What a mouse press at the centre of each control reaches: the control itself, never a frame or
+// group box drawn around it, whichever was built first.
+TEST(TemplateFrames, NeverTakeTheClicksOfTheControlsTheySurround) {
+    static const ControlRow kRows[] = {
+        {-1, ControlKind::GroupBox, "before", 2, 2, 100, 40, CsNone},
+        {11, ControlKind::RadioButton, "a", 10, 10, 40, 10, CsGroup},
+        {12, ControlKind::PushButton, "b", 55, 10, 40, 14, CsNone},
+        {-1, ControlKind::Frame, "", 5, 5, 95, 30, CsNone},
+        {-1, ControlKind::GroupBox, "after", 1, 1, 102, 42, CsNone},
+    };
+    const DialogTemplate surrounded{900, "", "MS Shell Dlg", 9, 120, 60, DsChild, kRows};
+    QWidget table;
+    const auto built = BuildDialog(surrounded, &table);
+    CGraphTab day(2, 0, nullptr, nullptr, nullptr);
+    const struct {
+        const QWidget* page;
+        std::vector<const QWidget*> controls;
+    } cases[] = {
+        {&table, {built.at(11), built.at(12)}},
+        {&day, {day.Control(1105), day.Control(1106), day.Control(1107), day.Control(1108), day.Control(1109),
+                day.Control(1011)}},
+    };
+    for (const auto& c : cases)
+        for (const QWidget* control : c.controls) {
+            const QWidget* hit = c.page->childAt(control->geometry().center());
+            EXPECT_EQ(hit, control) << control->metaObject()->className() << " at " << control->x();
+        }
 }
 
 }  // namespace
