@@ -206,11 +206,10 @@ void CTessunDlg::FillMenu(QMenu& menu) {
 // --- RefreshMainWindow ---
 
 void CTessunDlg::RefreshImages() {
+    static const QImage defaultPicture = AppIconImage();  // painted once
     for (int i = 0; i < env_.meters->meterCount; ++i) {
-        QImage picture = LoadPicture(env_.meters->meters[i]);
-        picture = picture.isNull() ? AppIconImage()
-                                   : picture.scaled(kDeviceImageSize, kDeviceImageSize, Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation);
+        QImage picture = pictures_.Picture(env_.meters->meters[i]);
+        if (picture.isNull()) picture = defaultPicture;
         if (i < static_cast<int>(images_.size()))
             images_[i] = picture;
         else

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "meters.h"
+#include "picture.h"
 #include "timer_host.h"
 
 class QMenu;
@@ -149,6 +150,7 @@ private:
     ShellEnv env_;
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
+    DevicePictures pictures_;
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;
     std::array<CGraph*, kTabCount> graphPages_{};
