@@ -45,6 +45,13 @@ struct ColumnRow {
 };
 constexpr ColumnRow kColumns[] = {{131, 0.48}, {132, 0.25}, {145, 0.25}};
 
+// The row of the listed meter with this address, or -1.
+int RowOfAddress(const MeterSet& m, uint64_t address) {
+    for (int i = 0; i < m.meterCount; ++i)
+        if (address != 0 && m.meters[i].address == address) return i;
+    return -1;
+}
+
 // The tabs, in order: text id of each.
 constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
 
@@ -225,8 +232,11 @@ bool CTessunDlg::RefreshRows() {
         list_->clear();
         rebuilt = true;
     }
-    // The old selection is gone with its rows; the default selection below picks anew.
-    if (rebuilt || m.selectedIndex >= m.meterCount) {
+    // A search may have moved the selected meter to another row or dropped it: the selection
+    // follows the meter by its address, else the default selection below picks anew.
+    const bool moved = m.selectedIndex >= 0 && m.selectedIndex < m.meterCount &&
+                       m.meters[m.selectedIndex].address != selectedAddress_;
+    if (rebuilt || moved || m.selectedIndex >= m.meterCount) {
         m.selectedIndex = -1;
         m.selected = nullptr;
     }
@@ -251,10 +261,12 @@ bool CTessunDlg::RefreshRows() {
             if (row->text(c) != cells[c]) row->setText(c, cells[c]);
     }
     if (m.meterCount > 0 && m.selectedIndex < 0) {
-        m.selectedIndex = 0;
-        m.selected = &m.meters[0];
+        const int row = std::max(0, RowOfAddress(m, selectedAddress_));
+        m.selectedIndex = row;
+        m.selected = &m.meters[row];
+        selectedAddress_ = m.selected->address;
         // Reported as a change of selection: the handler refreshes once more inside.
-        list_->setCurrentItem(list_->topLevelItem(0));
+        list_->setCurrentItem(list_->topLevelItem(row));
     }
     return allowed;
 }
@@ -296,6 +308,7 @@ void CTessunDlg::OnSelectionChanged() {
     const int reload = mark != m.selectedIndex ? 1 : 0;
     m.selectedIndex = mark;
     m.selected = mark >= 0 && mark < kMeterSlots ? &m.meters[mark] : nullptr;
+    selectedAddress_ = m.selected ? m.selected->address : 0;
     RefreshMainWindow(reload);
 }
 

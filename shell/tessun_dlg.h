@@ -150,6 +150,7 @@ private:
     ShellEnv env_;
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
+    uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search
     DevicePictures pictures_;
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;
