@@ -60,6 +60,7 @@ void CTessunDlg::OnConnect() {
             } else {
                 s->reconnect = 1;
                 s->PollConnect();
+                ResumePolling();
             }
         }
     }

@@ -58,6 +58,9 @@ inline constexpr int kShowShown = 5;
 // Mouse messages from the tray icon: a press of either button, a double click.
 enum class TrayMouse { ButtonDown, DoubleClick, Other };
 
+// Whether any listed meter is connected or connecting, so that the poll loop has work.
+bool PollNeeded(const MeterSet& meters);
+
 // What the window works on, owned by the application.
 struct ShellEnv {
     MeterSet* meters = nullptr;
@@ -123,8 +126,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Poll loop and request timers.
+    // Poll loop and request timers; they run while some listed meter is connected or connecting.
     void PollTick();
+    void ResumePolling();
     void QueueRequests(int timerId);
     // Command flows.
     void OnSearch();
