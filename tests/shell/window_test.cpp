@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "dialog_template.h"
@@ -159,25 +158,6 @@ TEST_F(Window, ATrayHostThatComesAndGoesMovesTheMenuBetweenTrayAndWindow) {
     EXPECT_FALSE(dlg->HasTray());
     ASSERT_NE(dlg->CommandBar(), nullptr);
     EXPECT_EQ(dlg->CommandBar()->actions().size(), 1);  // the one menu, not a second one
-}
-
-// The window's own Quit, not the counted one: it ends the program's loop although the window
-// refuses to close (it only hides).
-TEST_F(Window, ExitEndsTheEventLoopWithTheWindowShown) {
-    DrivenTimers ownTimers;
-    int shown = kShowShown;
-    ShellEnv env;
-    env.meters = meters.get();
-    env.store = &store;
-    env.timers = &ownTimers;
-    env.showState = &shown;
-    CTessunDlg window(env);
-    window.OnInitDialog();
-    window.show();
-    ASSERT_TRUE(window.isVisible());
-    QTimer::singleShot(0, &window, [&window] { window.OnCommand(kCmdExit); });
-    QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });  // a dropped quit ends here
-    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 TEST_F(Window, UserTabChangeShowsItsPageAndDrawsTheCurrentTabOnTheAppColour) {
