@@ -292,6 +292,40 @@ TEST_F(PagesTest, MonthPageUnderSummerTimeScrollsToTheNewestWindow) {
     EXPECT_EQ(bar->value(), 90);
 }
 
+TEST_F(PagesTest, DayPageAcrossAClockChangeStepsByCalendarDaysFromMidnight) {
+    const testing::ZoneScope berlin("Europe/Berlin");
+    Measuring();
+    // Hours from 27 to 30 March 2015; 29 March has 23 hours (02:00 is skipped).
+    testing::FillRing(meter(), kHourRingDescriptor, testing::kHourBase, 7, Local(2015, 3, 27, 0), 3600, 95, 120,
+                      Raw24000);
+    meter().hourProgress = 99;
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    auto* bar = qobject_cast<QScrollBar*>(day.Control(1040));
+    EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), "2015/03/30 00:00-23:00(");
+    EXPECT_EQ(bar->maximum(), 3);
+    EXPECT_EQ(bar->value(), 3);
+
+    const struct {
+        QAbstractSlider::SliderAction action;
+        const char* caption;
+        const char* fourOClockBin;  // the number "4" and the bin it stands at
+        int position;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepSub, "2015/03/29 00:00-23:00(", "4@3", 2},
+        {QAbstractSlider::SliderPageStepSub, "2015/03/28 00:00-23:00(", "4@4", 1},
+        {QAbstractSlider::SliderPageStepAdd, "2015/03/29 00:00-23:00(", "4@3", 2},
+        {QAbstractSlider::SliderToMinimum, "2015/03/27 00:00-23:00(", "4@4", 0},
+    };
+    for (const auto& step : steps) {
+        bar->triggerAction(step.action);
+        EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), step.caption);
+        EXPECT_EQ(bar->value(), step.position) << step.caption;
+        const TimeNumber& four = TimeAxis(day.model, 2)[1];
+        EXPECT_EQ(four.text + "@" + std::to_string(four.bin), step.fourOClockBin) << step.caption;
+    }
+}
+
 TEST_F(PagesTest, TopLevelShownAgainKeepsTheScrolledWindowThePageShownAgainMovesIt) {
     Measuring();
     testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1), 86400, 90, 100, Raw24000);
