@@ -25,29 +25,37 @@ protected:
     }
 };
 
-TEST_F(ModeButtons, SwitchTheAxisAndTheNumbersOnEveryHistoryPage) {
+// One case a page, so that they run side by side.
+class ModeButtonsOnPage : public ModeButtons, public ::testing::WithParamInterface<TrayCommand> {};
+
+TEST_P(ModeButtonsOnPage, SwitchTheAxisAndTheNumbers) {
     StartMeter({"--history-days", "1", "--seed", "3"});
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
     Click(MainControl(1015));  // Connect the listed meter
+    ChooseFromTray(GetParam());
+    // The page's history is all mirrored once its file button can be used.
+    const QRect fileButton = PageControl(kTemplate129, kFileButton);
+    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(fileButton)) > 20; }, 30000)) << "history not fetched";
 
-    for (TrayCommand page : {TrayCommand::Month, TrayCommand::Day, TrayCommand::Hour}) {
-        SCOPED_TRACE(static_cast<int>(page));
-        ChooseFromTray(page);
-        // The page's history is all mirrored once its file button can be used.
-        const QRect fileButton = PageControl(kTemplate129, kFileButton);
-        ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(fileButton)) > 20; }, 30000)) << "history not fetched";
-        const QImage energy = Settled([this] { return Page(); });
-        const QImage charge = ClickAndWaitForChange(kCharge, energy);
-        const QImage co2 = ClickAndWaitForChange(kCo2, charge);
-        EXPECT_GT(DifferingPixels(co2, energy), 0);
-        EXPECT_EQ(DifferingPixels(ClickAndWaitForChange(kEnergy, co2), energy), 0);
+    const QImage energy = Settled([this] { return Page(); });
+    const QImage charge = ClickAndWaitForChange(kCharge, energy);
+    const QImage co2 = ClickAndWaitForChange(kCo2, charge);
+    EXPECT_GT(DifferingPixels(co2, energy), 0);
+    EXPECT_EQ(DifferingPixels(ClickAndWaitForChange(kEnergy, co2), energy), 0);
 
-        const QImage cumulative = ClickAndWaitForChange(kCumulative, energy);
-        EXPECT_EQ(DifferingPixels(ClickAndWaitForChange(kPerInterval, cumulative), energy), 0);
-    }
+    const QImage cumulative = ClickAndWaitForChange(kCumulative, energy);
+    EXPECT_EQ(DifferingPixels(ClickAndWaitForChange(kPerInterval, cumulative), energy), 0);
 }
+
+std::string PageName(const ::testing::TestParamInfo<TrayCommand>& info) {
+    static const char* const kNames[] = {"RealTime", "Hour", "Day", "Month"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(HistoryPages, ModeButtonsOnPage,
+                         ::testing::Values(TrayCommand::Hour, TrayCommand::Day, TrayCommand::Month), PageName);
 
 }  // namespace
 }  // namespace tessun::acceptance
