@@ -18,8 +18,7 @@ constexpr int kPageFrame = 2;                              // the tab control's 
 constexpr int kMenuMinimumHeight = 100;
 
 std::string MakeFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessun-acceptance.XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessun-acceptance.XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return {};
     return pattern;
 }
