@@ -321,7 +321,7 @@ TEST_F(PagesTest, DayPageAcrossAClockChangeStepsByCalendarDaysFromMidnight) {
         bar->triggerAction(step.action);
         EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), step.caption);
         EXPECT_EQ(bar->value(), step.position) << step.caption;
-        const TimeNumber& four = TimeAxis(day.model, 2)[1];
+        const TimeNumber four = TimeAxis(day.model, 2)[1];
         EXPECT_EQ(four.text + "@" + std::to_string(four.bin), step.fourOClockBin) << step.caption;
     }
 }
