@@ -29,7 +29,6 @@ public:
     std::optional<int> WaitExit(int timeoutMs);
     // SIGTERM, then SIGKILL if it has not ended within a few seconds.
     void Stop();
-    pid_t Pid() const { return pid_; }
 
 private:
     bool Reap(bool block);

@@ -222,12 +222,13 @@ void XDesktop::Click(QPoint at, int button) {
 
 void XDesktop::DoubleClick(QPoint at, int button) {
     MoveTo(at);
-    // Two clicks a little apart, as a hand makes them, well within the double-click time.
-    for (int i = 0; i < 2; ++i) {
-        XTestFakeButtonEvent(display_, static_cast<unsigned>(button), True, CurrentTime);
-        XTestFakeButtonEvent(display_, static_cast<unsigned>(button), False, i == 0 ? 0 : CurrentTime);
-        if (i == 0) XTestFakeMotionEvent(display_, DefaultScreen(display_), at.x(), at.y(), kClickGapMs);
-    }
+    // Two clicks a little apart, as a hand makes them, well within the double-click time: the
+    // server holds the second press back by the gap.
+    const auto b = static_cast<unsigned>(button);
+    XTestFakeButtonEvent(display_, b, True, 0);
+    XTestFakeButtonEvent(display_, b, False, 0);
+    XTestFakeButtonEvent(display_, b, True, kClickGapMs);
+    XTestFakeButtonEvent(display_, b, False, 0);
     Sync();
 }
 
