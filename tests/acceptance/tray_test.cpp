@@ -7,6 +7,8 @@ namespace {
 
 class Tray : public ProgramSession {
 protected:
+    static constexpr int kMenuTitleX = 15, kMenuTitleY = 10;  // the window menu's title "Tessun"
+
     void StartWithTray(const std::vector<std::string>& arguments = {}) {
         StartMeter({});
         ASSERT_TRUE(desktop->StartTray());
@@ -79,6 +81,19 @@ TEST_F(Tray, WithoutAHostTheWindowsMenuCarriesTheCommandsAndAHostThatGoesAwayBri
         const auto w = MainWindow();
         return w && w->geometry.height() == withTray.geometry.height();
     })) << "the window keeps its menu with the tray back";
+}
+
+TEST_F(Tray, WithoutAHostExitFromTheWindowsMenuEndsTheProcess) {
+    StartMeter({});
+    StartProgram();
+    const WindowInfo window = ShownMainWindow();
+    desktop->Click(window.geometry.topLeft() + QPoint(kMenuTitleX, kMenuTitleY));
+    ASSERT_TRUE(WaitFor([&] { return Menu().has_value(); })) << "the window's menu did not open";
+    for (int i = 0; i <= static_cast<int>(TrayCommand::Exit); ++i) desktop->Key("Down");
+    desktop->Key("Return");
+    const auto status = program.WaitExit(5000);
+    ASSERT_TRUE(status.has_value()) << "the program still runs after Exit";
+    EXPECT_EQ(*status, 0);
 }
 
 TEST_F(Tray, DoubleClickOfEitherButtonShowsTheWindowWithoutTheMenu) {
