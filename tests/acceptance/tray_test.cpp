@@ -31,7 +31,7 @@ TEST_P(ExitWithTheWindowShown, EndsTheProcess) {
     ExpectExitEnds();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tries, ExitWithTheWindowShown, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Tries, ExitWithTheWindowShown, ::testing::Range(0, 8));
 
 TEST_F(Tray, ExitWithTheWindowHiddenEndsTheProcess) {
     StartWithTray({"-hide"});
