@@ -27,8 +27,8 @@ TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
     ShownMainWindow();
     Click(MainControl(1015));
     ChooseFromTray(TrayCommand::Day);
+    ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
     const QRect fileButton = PageControl(kTemplate129, kFileButton);
-    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(fileButton)) > 20; }, 20000)) << "history not fetched";
     const QImage dayGraph = Settled([&] { return Shot(PageControl(kTemplate129, kGraphArea)); });
     ASSERT_GT(PixelsOf(dayGraph, kBar), 0);
 

@@ -17,7 +17,7 @@ protected:
         const int right = list.left() + static_cast<int>(list.width() * shares[column + 1]) - 2;
         return QRect(QPoint(left, list.top() + kRowTextTop), QPoint(right, list.top() + kRowTextBottom));
     }
-    bool Usable(int button) { return DarkPixels(Shot(MainControl(button))) > 20; }
+    bool Usable(int button) { return ProgramSession::Usable(MainControl(button)); }
     // The power cell shows a value in watts, not "-".
     bool PowerShown() { return InkWidth(Shot(Cell(2))) > kDashWidth; }
 

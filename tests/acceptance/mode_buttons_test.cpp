@@ -6,7 +6,7 @@ namespace tessun::acceptance {
 namespace {
 
 constexpr int kEnergy = 1105, kCharge = 1106, kCo2 = 1107, kPerInterval = 1108, kCumulative = 1109;
-constexpr int kTopNumber = 1077, kGraphArea = 160, kFileButton = 1011;
+constexpr int kTopNumber = 1077, kGraphArea = 160;
 
 class ModeButtons : public ProgramSession {
 protected:
@@ -35,9 +35,7 @@ TEST_P(ModeButtonsOnPage, SwitchTheAxisAndTheNumbers) {
     ShownMainWindow();
     Click(MainControl(1015));  // Connect the listed meter
     ChooseFromTray(GetParam());
-    // The page's history is all mirrored once its file button can be used.
-    const QRect fileButton = PageControl(kTemplate129, kFileButton);
-    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(fileButton)) > 20; }, 30000)) << "history not fetched";
+    ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
 
     const QImage energy = Settled([this] { return Page(); });
     const QImage charge = ClickAndWaitForChange(kCharge, energy);

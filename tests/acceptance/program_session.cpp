@@ -16,6 +16,9 @@ namespace {
 constexpr QRgb kPageBackground = 0xFFFFE050;  // RGB(255, 224, 80)
 constexpr int kPageFrame = 2;                              // the tab control's border around a page
 constexpr int kMenuMinimumHeight = 100;
+constexpr int kFileButton = 1011;
+constexpr int kTextPixels = 20;  // a caption in the enabled colour has more dark pixels than this
+constexpr int kHistoryFetchMs = 60000;
 
 std::string MakeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessun-acceptance.XXXXXX").string();
@@ -188,6 +191,13 @@ void ProgramSession::ChooseFromTray(TrayCommand command) {
     for (int i = 0; i <= static_cast<int>(command); ++i) desktop->Key("Down");  // the keys pass the separator
     desktop->Key("Return");
     ASSERT_TRUE(WaitFor([&] { return !Menu().has_value(); })) << "the tray menu did not close";
+}
+
+bool ProgramSession::Usable(const QRect& button) { return DarkPixels(Shot(button)) > kTextPixels; }
+
+bool ProgramSession::WaitHistoryFetched() {
+    const QRect fileButton = PageControl(kTemplate129, kFileButton);
+    return WaitFor([&] { return Usable(fileButton); }, kHistoryFetchMs);
 }
 
 void ProgramSession::Answer(const std::string& keysym, const std::vector<std::string>& modifiers) {

@@ -50,6 +50,9 @@ protected:
 
     // Opens the tray menu with a click on the icon and chooses a command with the keys.
     void ChooseFromTray(TrayCommand command);
+    // Waits until the shown history page's file button can be used: its ring is all mirrored.
+    // The link mirrors a block a tick, so a day of history takes a good many seconds.
+    bool WaitHistoryFetched();
     // Answers the open message box or dialog with a key (and modifiers), waits for it to close.
     void Answer(const std::string& keysym, const std::vector<std::string>& modifiers = {});
 
@@ -58,6 +61,8 @@ protected:
     // Where a control of the shown page (template page) is on the screen.
     QRect PageControl(const DialogTemplate& page, int id);
     QImage Shot(const QRect& rect) { return desktop->Grab(rect); }
+    // A button whose caption is drawn in the enabled colour.
+    bool Usable(const QRect& button);
     void Click(const QRect& control) { desktop->Click(control.center()); }
     // Keeps a screenshot of the whole screen beside the logs (for a failing case).
     void SaveScreen(const std::string& name);

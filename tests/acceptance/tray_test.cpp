@@ -47,7 +47,7 @@ TEST_F(Tray, ExitWithAMeasuringMeterAsksAndStillEnds) {
     ShownMainWindow();
     Click(MainControl(1015));
     const QRect start = MainControl(1014);
-    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(start)) > 20; }, 10000)) << "the meter's state is not read";
+    ASSERT_TRUE(WaitFor([&] { return Usable(start); })) << "the meter's state is not read";
     ChooseFromTray(TrayCommand::Exit);
     Answer("y", {"Alt_L"});  // 177: stop the meters too
     const auto status = program.WaitExit(5000);

@@ -21,7 +21,7 @@ namespace tessun::acceptance {
 
 // Waits until condition() holds, checking every 10 ms; false after timeoutMs.
 template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs = 5000) {
+bool WaitFor(Condition condition, int timeoutMs = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (condition()) return true;
