@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -89,6 +90,9 @@ QWidget* MakeProgress(const ControlRow&, QWidget* parent) {
     return bar;
 }
 
+// Kinds that only surround other controls.
+bool Surrounds(ControlKind kind) { return kind == ControlKind::Frame || kind == ControlKind::GroupBox; }
+
 QWidget* MakeDefault(const ControlRow& row, QWidget* parent) {
     const QString text = QString::fromUtf8(row.text);
     switch (row.kind) {
@@ -155,6 +159,7 @@ std::map<int, QWidget*> BuildDialog(const DialogTemplate& dialog, QWidget* host,
     }
 
     std::map<int, QWidget*> controls;
+    std::vector<QWidget*> frames;
     QButtonGroup* radioGroup = nullptr;
     for (const ControlRow& row : dialog.controls) {
         QWidget* widget = factory ? factory(row, host) : nullptr;
@@ -171,6 +176,13 @@ std::map<int, QWidget*> BuildDialog(const DialogTemplate& dialog, QWidget* host,
             radioGroup->addButton(radio);
         }
         if (row.id >= 0) controls[row.id] = widget;
+        if (Surrounds(row.kind)) frames.push_back(widget);
+    }
+    // A frame or group box is drawn around controls built before or after it; it must never
+    // stand above them for the mouse, so it takes no input and lies beneath its siblings.
+    for (QWidget* frame : frames) {
+        frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        frame->lower();
     }
     if ((dialog.style & DsCentred) && host->isWindow()) {
         if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -50,8 +50,12 @@ uint32_t SettingsProfileStore::GetProfileInt(const std::string& section, const s
     return ParseProfileNumber(StoredText(value)).value_or(fallback);
 }
 
+// A value is written only when it changes: writing rewrites the whole file, and a file that a
+// person edited keeps its layout for as long as nothing in it changes.
 void SettingsProfileStore::WriteProfileInt(const std::string& section, const std::string& name, uint32_t value) {
     QSettings settings(ProfileFilePath(), QSettings::IniFormat);
+    const QVariant stored = settings.value(Key(section, name));
+    if (stored.isValid() && ParseProfileNumber(StoredText(stored)) == value) return;
     settings.setValue(Key(section, name), QString::number(value));
 }
 
@@ -66,7 +70,10 @@ std::string SettingsProfileStore::GetProfileString(const std::string& section, c
 void SettingsProfileStore::WriteProfileString(const std::string& section, const std::string& name,
                                               const std::string& value) {
     QSettings settings(ProfileFilePath(), QSettings::IniFormat);
-    settings.setValue(Key(section, name), QString::fromStdString(value));
+    const QString text = QString::fromStdString(value);
+    const QVariant stored = settings.value(Key(section, name));
+    if (stored.isValid() && StoredText(stored) == text) return;
+    settings.setValue(Key(section, name), text);
 }
 
 }  // namespace tessun

@@ -13,6 +13,8 @@ packages=(
   fonts-noto-cjk
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl libssl-dev
   xvfb xauth
+  libxcb1-dev
+  openbox trayer libx11-dev libxtst-dev
 )
 
 missing=()

@@ -58,6 +58,7 @@ void CTessunDlg::OnConnect() {
             } else {
                 s->reconnect = 1;
                 s->PollConnect();
+                ResumePolling();
             }
         }
     }
@@ -115,6 +116,8 @@ void CTessunDlg::RunAboutDialog() {
     about.exec();
 }
 
-void CTessunDlg::Quit() { QCoreApplication::quit(); }
+// Ends the program's loop unconditionally: quit() would first ask every window to close, and
+// this window refuses (it only hides), which could drop the quit.
+void CTessunDlg::Quit() { QCoreApplication::exit(0); }
 
 }  // namespace tessun

@@ -46,13 +46,25 @@ bool RefreshesList(uint32_t opcode) {
 
 }  // namespace
 
+bool PollNeeded(const MeterSet& m) {
+    for (int i = 0; i < m.meterCount; ++i)
+        if (m.meters[i].IsConnected() || m.meters[i].reconnect) return true;
+    return false;
+}
+
+void CTessunDlg::ResumePolling() {
+    if (!env_.timers->IsActive(kTimerPoll)) SetTimer(kTimerPoll, kPollPeriodMs);
+    for (const RequestTimer& row : kRequestTimers)
+        if (!env_.timers->IsActive(row.id)) SetTimer(row.id, row.request.periodMs);
+}
+
 void CTessunDlg::OnTimer(int id) {
     KillTimer(id);
     if (id == kTimerPoll) {
         PollTick();  // restarts itself before it reports a failure
     } else if (const RequestTimer* row = FindRequestTimer(id)) {
         QueueRequests(id);
-        SetTimer(id, row->request.periodMs);
+        if (PollNeeded(*env_.meters)) SetTimer(id, row->request.periodMs);
     } else if (id == kTimerRepaint) {
         update();
     } else if (id == kTimerTrayClick) {
@@ -93,7 +105,8 @@ void CTessunDlg::PollTick() {
         }
     }
     if (refresh) RefreshMainWindow(0);
-    SetTimer(kTimerPoll, kPollPeriodMs);
+    // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.
+    if (PollNeeded(*env_.meters)) SetTimer(kTimerPoll, kPollPeriodMs);
     if (failed) ShowMessage(kConnectFailedText, MbIconExclamation | MbOk);
 }
 
@@ -116,6 +129,7 @@ void CTessunDlg::OnPowerBroadcast(int event) {
             meter.Close();
             meter.ReconnectAutomatically();
         }
+        if (PollNeeded(m)) ResumePolling();
         RefreshMainWindow(1);
     }
 }

@@ -7,6 +7,7 @@
 #include "env_meters.h"
 #include "meter_bridge.h"
 #include "power_events.h"
+#include "tray_watch.h"
 #include "tessun_dlg.h"
 
 namespace tessun {
@@ -73,6 +74,8 @@ void CTessunApp::RunMainWindow() {
     QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
     PowerEvents power;
     QObject::connect(&power, &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
+    TrayWatch tray;
+    QObject::connect(&tray, &TrayWatch::availabilityChanged, &window, &CTessunDlg::OnTrayAvailability);
     window.OnInitDialog();
     QObject::connect(&instance_, &SingleInstance::commandReceived, &window, &CTessunDlg::OnHandOver);
     instance_.Listen();

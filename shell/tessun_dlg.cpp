@@ -1,10 +1,12 @@
 #include "tessun_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -31,6 +33,8 @@ namespace {
 constexpr int kListId = 1030;
 constexpr int kTabsId = 1001;
 constexpr int kRepaintDelayMs = 3000;
+// The name Qt gives the window of a tray icon on X11.
+constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 
 // The buttons beside the list, in the order of CTessunDlg::buttons_.
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
@@ -41,6 +45,13 @@ struct ColumnRow {
     double share;
 };
 constexpr ColumnRow kColumns[] = {{131, 0.48}, {132, 0.25}, {145, 0.25}};
+
+// The row of the listed meter with this address, or -1.
+int RowOfAddress(const MeterSet& m, uint64_t address) {
+    for (int i = 0; i < m.meterCount; ++i)
+        if (address != 0 && m.meters[i].address == address) return i;
+    return -1;
+}
 
 // The tabs, in order: text id of each.
 constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
@@ -132,7 +143,7 @@ bool CTessunDlg::OnInitDialog() {
     OnTabChanged();
     RefreshMainWindow(1);
 
-    CreateTrayOrCommandBar();
+    OnTrayAvailability(QSystemTrayIcon::isSystemTrayAvailable());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), sizeHint());
         frame.moveCenter(screen->availableGeometry().center());
@@ -148,22 +159,45 @@ bool CTessunDlg::OnInitDialog() {
     return true;
 }
 
-void CTessunDlg::CreateTrayOrCommandBar() {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(AppIcon(), this);
-        tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            switch (reason) {
-            case QSystemTrayIcon::Trigger:
-            case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
-            case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
-            default: OnTrayIcon(TrayMouse::Other); break;
-            }
-        });
+bool CTessunDlg::HasTray() const { return tray_ && tray_->isVisible(); }
+
+QMenuBar* CTessunDlg::CommandBar() const { return commandBar_ && !commandBar_->isHidden() ? commandBar_ : nullptr; }
+
+void CTessunDlg::OnTrayAvailability(bool available) {
+    if (available) {
+        if (!tray_) CreateTray();
         tray_->show();
-        return;
+    } else if (tray_) {
+        tray_->hide();
     }
-    // No tray host: the tray menu's commands from a menu bar of the window itself.
+    if (!available && !commandBar_) CreateCommandBar();
+    if (commandBar_) commandBar_->setHidden(available);
+}
+
+void CTessunDlg::CreateTray() {
+    tray_ = new QSystemTrayIcon(AppIcon(), this);
+    tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        switch (reason) {
+        case QSystemTrayIcon::Trigger:
+        case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
+        case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
+        default: OnTrayIcon(TrayMouse::Other); break;
+        }
+    });
+    qApp->installEventFilter(this);
+}
+
+bool CTessunDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The icon's own window on X11 reports a double click of the left button only.
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
+        watched->objectName() == QLatin1String(kTrayIconWindowName))
+        OnTrayIcon(TrayMouse::DoubleClick);
+    return QDialog::eventFilter(watched, event);
+}
+
+void CTessunDlg::CreateCommandBar() {
     commandBar_ = new QMenuBar(this);
     QMenu* menu = commandBar_->addMenu(QString::fromUtf8(kMenu128.caption));
     FillMenu(*menu);
@@ -184,11 +218,10 @@ void CTessunDlg::FillMenu(QMenu& menu) {
 // --- RefreshMainWindow ---
 
 void CTessunDlg::RefreshImages() {
+    static const QImage defaultPicture = AppIconImage();  // painted once
     for (int i = 0; i < env_.meters->meterCount; ++i) {
-        QImage picture = LoadPicture(env_.meters->meters[i]);
-        picture = picture.isNull() ? AppIconImage()
-                                   : picture.scaled(kDeviceImageSize, kDeviceImageSize, Qt::IgnoreAspectRatio,
-                                                    Qt::SmoothTransformation);
+        QImage picture = pictures_.Picture(env_.meters->meters[i]);
+        if (picture.isNull()) picture = defaultPicture;
         if (i < static_cast<int>(images_.size()))
             images_[i] = picture;
         else
@@ -204,8 +237,11 @@ bool CTessunDlg::RefreshRows() {
         list_->clear();
         rebuilt = true;
     }
-    // The old selection is gone with its rows; the default selection below picks anew.
-    if (rebuilt || m.selectedIndex >= m.meterCount) {
+    // A search may have moved the selected meter to another row or dropped it: the selection
+    // follows the meter by its address, else the default selection below picks anew.
+    const bool moved = m.selectedIndex >= 0 && m.selectedIndex < m.meterCount &&
+                       m.meters[m.selectedIndex].address != selectedAddress_;
+    if (rebuilt || moved || m.selectedIndex >= m.meterCount) {
         m.selectedIndex = -1;
         m.selected = nullptr;
     }
@@ -230,10 +266,12 @@ bool CTessunDlg::RefreshRows() {
             if (row->text(c) != cells[c]) row->setText(c, cells[c]);
     }
     if (m.meterCount > 0 && m.selectedIndex < 0) {
-        m.selectedIndex = 0;
-        m.selected = &m.meters[0];
+        const int row = std::max(0, RowOfAddress(m, selectedAddress_));
+        m.selectedIndex = row;
+        m.selected = &m.meters[row];
+        selectedAddress_ = m.selected->address;
         // Reported as a change of selection: the handler refreshes once more inside.
-        list_->setCurrentItem(list_->topLevelItem(0));
+        list_->setCurrentItem(list_->topLevelItem(row));
     }
     return allowed;
 }
@@ -275,6 +313,7 @@ void CTessunDlg::OnSelectionChanged() {
     const int reload = mark != m.selectedIndex ? 1 : 0;
     m.selectedIndex = mark;
     m.selected = mark >= 0 && mark < kMeterSlots ? &m.meters[mark] : nullptr;
+    selectedAddress_ = m.selected ? m.selected->address : 0;
     RefreshMainWindow(reload);
 }
 

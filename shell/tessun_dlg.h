@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include "meters.h"
+#include "picture.h"
 #include "timer_host.h"
 
 class QMenu;
@@ -58,6 +59,9 @@ inline constexpr int kShowShown = 5;
 // Mouse messages from the tray icon: a press of either button, a double click.
 enum class TrayMouse { ButtonDown, DoubleClick, Other };
 
+// Whether any listed meter is connected or connecting, so that the poll loop has work.
+bool PollNeeded(const MeterSet& meters);
+
 // What the window works on, owned by the application.
 struct ShellEnv {
     MeterSet* meters = nullptr;
@@ -84,6 +88,9 @@ public:
     void OnTimer(int id);
     void OnPowerBroadcast(int event);
     void OnTrayIcon(TrayMouse mouse);
+    // A tray host came or went: the icon is in the tray while there is one, the tray menu's
+    // commands are in the window's own menu while there is none.
+    void OnTrayAvailability(bool available);
     void OnCommand(int id);
     // A second start asked for the real-time page: it also brings the window to the front.
     // Any other command from outside is ignored.
@@ -97,8 +104,9 @@ public:
     CGraph* Page(int tab) const { return graphPages_[tab]; }
     QWidget* PageWidget(int tab) const;
     CSetting* SettingPage() const { return settingPage_; }
-    bool HasTray() const { return tray_ != nullptr; }
-    QMenuBar* CommandBar() const { return commandBar_; }
+    bool HasTray() const;
+    // The window's menu while there is no tray host, else null.
+    QMenuBar* CommandBar() const;
 
     void setVisible(bool visible) override;
 
@@ -118,10 +126,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Sees the tray icon's double clicks of the right button, which the icon does not report.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Poll loop and request timers.
+    // Poll loop and request timers; they run while some listed meter is connected or connecting.
     void PollTick();
+    void ResumePolling();
     void QueueRequests(int timerId);
     // Command flows.
     void OnSearch();
@@ -130,7 +141,8 @@ private:
     void OnPage(int tab);
     void OnExit();
 
-    void CreateTrayOrCommandBar();
+    void CreateTray();
+    void CreateCommandBar();
     void FillMenu(QMenu& menu);
     void OpenTrayMenu();
     void ShowWindowNow();
@@ -146,6 +158,8 @@ private:
     ShellEnv env_;
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
+    uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search
+    DevicePictures pictures_;
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;
     std::array<CGraph*, kTabCount> graphPages_{};

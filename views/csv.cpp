@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <locale.h>
 
@@ -142,14 +143,20 @@ bool ParseLine(std::string line, size_t fields, bool milliwattHours, const LoadR
     return true;
 }
 
-// The longest line read. Every line of an energy file is far shorter; a longer one means
-// the file is something else, and reading ends there as at the end of the file.
+// The longest line kept. Every line of an energy file is far shorter; a longer one is no line
+// of the file's records and reads as an empty line, which is skipped as a short line is.
 constexpr std::streamsize kMaxLineBytes = 1024;
 
-// The next line without its line end; false at the end of the input or at an over-long line.
+// The next line without its line end; false at the end of the input.
 bool NextLine(std::istream& in, std::string& line) {
     char buffer[kMaxLineBytes + 1];
     in.getline(buffer, sizeof buffer);
+    if (in.fail() && !in.eof() && in.gcount() == kMaxLineBytes) {
+        in.clear();
+        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        line.clear();
+        return true;
+    }
     if (in.fail()) return false;
     const std::streamsize length = in.eof() ? in.gcount() : in.gcount() - 1;  // without the "\n"
     line.assign(buffer, static_cast<size_t>(length));
@@ -182,6 +189,13 @@ uint8_t* Slot(CTessun& record, const LoadRow& row, int32_t n) {
 
 }  // namespace
 
+std::string Utf8Prefix(const std::string& text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return text.substr(0, cut);
+}
+
 std::string SafeFileStem(const std::string& meterName) {
     std::string stem;
     for (const char ch : meterName) {
@@ -194,9 +208,11 @@ std::string SafeFileStem(const std::string& meterName) {
 
 std::string DefaultCsvName(const std::string& meterName, const std::string& tabCaption,
                            const std::filesystem::path& folder) {
-    const std::string stem = SafeFileStem(meterName) + tabCaption;
+    const std::string meterPart = SafeFileStem(meterName);
     for (int n = 1;; ++n) {
-        std::string name = FormatC("%s(%d).csv", stem.c_str(), n);
+        const std::string tail = tabCaption + FormatC("(%d).csv", n);
+        const size_t room = kMaxFileNameBytes > tail.size() ? kMaxFileNameBytes - tail.size() : 0;
+        const std::string name = Utf8Prefix(meterPart, room) + tail;
         std::error_code error;
         if (!std::filesystem::exists(folder / std::filesystem::u8path(name), error)) return name;
     }

@@ -15,7 +15,13 @@ class CTessun;
 // characters removed too, so that the name always stays inside the chosen folder.
 std::string SafeFileStem(const std::string& meterName);
 
-// "<name><tab caption>(n).csv" with the lowest n = 1, 2, ... that names no existing file in folder.
+// The longest file name the file systems take, in bytes.
+inline constexpr size_t kMaxFileNameBytes = 255;
+// The longest start of a UTF-8 text that fits maxBytes and ends on a character boundary.
+std::string Utf8Prefix(const std::string& text, size_t maxBytes);
+
+// "<name><tab caption>(n).csv" with the lowest n = 1, 2, ... that names no existing file in folder;
+// the name part is shortened, at a character boundary, so that the whole name fits a file name.
 std::string DefaultCsvName(const std::string& meterName, const std::string& tabCaption,
                            const std::filesystem::path& folder);
 

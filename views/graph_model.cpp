@@ -23,7 +23,8 @@ constexpr double kTargetCap = 1e18;
 
 int64_t MinuteWindowEnd(int64_t start) { return start + 59 * 60; }
 int64_t SecondWindowEnd(int64_t start) { return start + 59; }
-int64_t HourWindowEnd(int64_t start) { return start + 23 * 3600; }
+// The last hour of the local day that starts at start: 23:00 also on a 23- or 25-hour day.
+int64_t HourWindowEnd(int64_t start) { return AddLocalDays(start, 1) - 3600; }
 
 int64_t NoTotal(int) { return 0; }
 int64_t MinuteTotal(int series) { return series / 60; }
@@ -57,7 +58,12 @@ const KindRow kKinds[] = {
      "%Y/%m/%d", "%Y/%m/%d", MonthWindowLastDay, true, DayTotal},
 };
 
+constexpr int32_t kHourKind = 2;
 constexpr int32_t kDayKind = 3;
+
+// The 1-day and 1-month pages scroll by local calendar days: their windows start at midnight
+// also across a clock change.
+bool ScrollsByDays(int32_t kind) { return kind == kHourKind || kind == kDayKind; }
 
 const KindRow* RowOf(int32_t kind) {
     return kind >= 0 && kind < static_cast<int32_t>(std::size(kKinds)) ? &kKinds[kind] : nullptr;
@@ -102,9 +108,9 @@ void RebuildWindow(GraphModel& m, const KindRow& row, int32_t kind, int reload, 
         view.scroll = {false, 0, 0};
         return;
     }
-    // The 1-month page counts local dates in its range as in its position, so that a day
-    // shortened by a clock change still leaves the newest window at the right end.
-    const bool calendarDays = kind == kDayKind;
+    // The 1-day and 1-month pages count local dates in their range as in their position, so
+    // that a day shortened by a clock change still leaves the newest window at the right end.
+    const bool calendarDays = ScrollsByDays(kind);
     const int64_t range = calendarDays ? LocalDaysBetween(m.earliestStart, m.latestStart) : positions;
     const int64_t offset = calendarDays ? LocalDaysBetween(m.earliestStart, m.windowStart)
                                         : (m.windowStart - m.earliestStart) / row.unitSeconds;
@@ -238,6 +244,17 @@ std::array<TimeNumber, kAxisNumbers> TimeAxis(const GraphModel& m, int32_t kind)
     }
     if (n <= 0) return numbers;
     const int32_t every = m.binCount / kAxisNumbers;
+    if (kind == kHourKind) {
+        // Each bin is an hour after the window's start; its number is the local hour it shows,
+        // which a clock change skips or repeats.
+        for (int32_t i = 0; i < n; ++i) {
+            const int hour = LocalTime(m.windowStart + int64_t{i} * 3600).tm_hour;
+            const int32_t k = hour / every;
+            if (hour % every != 0 || k >= kAxisNumbers || numbers[k].set) continue;
+            numbers[k] = {true, FormatC("%d", hour), i};
+        }
+        return numbers;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t u = m.firstUnit + i;
         if (u % every != 0) continue;
@@ -313,6 +330,7 @@ GraphView RefreshGraph(GraphModel& m, int32_t kind, int reload, const CTessun* r
 }
 
 int32_t ScrollPage(const GraphModel& m, int32_t kind, bool left) {
+    if (kind == kHourKind) return 1;  // one day
     if (kind != kDayKind) return m.binCount;
     const CivilDate start = LocalDate(m.windowStart);
     std::array<bool, 32> seen{};
@@ -343,8 +361,8 @@ int32_t ScrollTarget(ScrollCode code, int32_t position, int32_t last, int32_t pa
 void MoveWindowTo(GraphModel& m, int32_t kind, int32_t position) {
     const KindRow* row = RowOf(kind);
     if (!row) return;
-    m.windowStart = kind == kDayKind ? AddLocalDays(m.earliestStart, position)
-                                     : m.earliestStart + position * row->unitSeconds;
+    m.windowStart = ScrollsByDays(kind) ? AddLocalDays(m.earliestStart, position)
+                                        : m.earliestStart + position * row->unitSeconds;
 }
 
 }  // namespace tessun

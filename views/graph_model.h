@@ -85,7 +85,8 @@ int NumberLeft(int areaLeft, int areaWidth, int32_t binCount, int32_t bin, int n
 // Scroll-bar requests, as the window system names them.
 enum class ScrollCode { LineLeft, LineRight, PageLeft, PageRight, ThumbPosition, ThumbTrack, LeftEnd, RightEnd, EndScroll };
 
-// A page of scrolling: the bin count, or one calendar month on the 1-month page.
+// A page of scrolling: the bin count, one calendar day on the 1-day page, one calendar month on
+// the 1-month page.
 int32_t ScrollPage(const GraphModel& m, int32_t kind, bool left);
 int32_t ScrollTarget(ScrollCode code, int32_t position, int32_t last, int32_t page, int32_t lineStep, int32_t thumb);
 // Moves the window to a scroll position; kinds without a time unit leave it.

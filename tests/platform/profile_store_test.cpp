@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "folders.h"
 #include "tessun.h"
 #include "xdg_fixture.h"
@@ -97,6 +99,35 @@ TEST_F(ProfileStoreTest, TheFileFollowsTheConfigurationHome) {
     EXPECT_EQ(ProfileFilePath(), SettingsFile());
     store.WriteProfileString("SETTING", "X", "1");
     EXPECT_TRUE(QFile::exists(SettingsFile()));
+}
+
+}  // namespace
+}  // namespace tessun
+
+namespace tessun {
+namespace {
+
+TEST_F(ProfileStoreTest, AValueIsWrittenOnlyWhenItChangesSoAnEditedFileKeepsItsLayout) {
+    const QByteArray edited =
+        "; edited by hand\n[SETTING]\nPRICE = 31\nSTART=1\n\n[025453000001]\nDEVICENAME=台所 の 冷蔵庫\n";
+    WriteFile(SettingsFile(), edited);
+    const auto contents = [this] {
+        QFile file(SettingsFile());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    store.WriteProfileInt("SETTING", "START", 1);
+    store.WriteProfileInt("SETTING", "PRICE", 31);
+    store.WriteProfileString("025453000001", "DEVICENAME", "台所 の 冷蔵庫");
+    EXPECT_EQ(contents(), edited);
+
+    store.WriteProfileString("025453000001", "DEVICENAME", "居間");
+    EXPECT_NE(contents(), edited);
+    EXPECT_EQ(store.GetProfileString("025453000001", "DEVICENAME", ""), "居間");
+    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 31u);
+    // A value not stored yet is written even when it equals the default.
+    store.WriteProfileInt("SETTING", "CO2", 550);
+    EXPECT_TRUE(contents().contains("CO2=550"));
 }
 
 }  // namespace

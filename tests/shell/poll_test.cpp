@@ -48,7 +48,7 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     dlg->OnTimer(kTimerPoll);
     ASSERT_EQ(boxes.AskedIds(), std::vector<int>{171});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
-    EXPECT_TRUE(pollArmedWhileOpen);
+    EXPECT_FALSE(pollArmedWhileOpen);  // nothing is left to poll: the loop sleeps
     EXPECT_FALSE(Meter(0).reconnect || Meter(1).reconnect);
 
     // An attempt given up in a later tick shows its own message.
@@ -201,6 +201,36 @@ TEST_F(PollLoop, AfterAResumeAMeterBackOnlyLaterIsConnectedWithoutAMessage) {
     Simulate(0, {});
     ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected(); }, 200));
     EXPECT_TRUE(boxes.AskedIds().empty());
+}
+
+TEST_F(PollLoop, TheTimersSleepWhileNoMeterIsConnectedOrConnectingAndWakeWhenOneIs) {
+    constexpr int kLoopTimers[] = {kTimerPoll, kTimerRealTime, kTimerKeepAlive, kTimerReread};
+    const auto running = [this, &kLoopTimers] {
+        int count = 0;
+        for (int id : kLoopTimers) count += timers.IsActive(id) ? 1 : 0;
+        return count;
+    };
+    Open(2);
+    Simulate(0, {});
+    timers.Advance(30000);
+    EXPECT_EQ(running(), 0) << "timers run with no meter connected";
+
+    Select(0);
+    dlg->OnCommand(kCmdConnect);
+    EXPECT_EQ(running(), 4) << "a connection being made wakes the loop";
+    ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() != -1; }));
+    timers.Advance(30000);
+    EXPECT_EQ(running(), 4);
+    EXPECT_EQ(timers.Period(kTimerPoll), 100);
+
+    dlg->OnCommand(kCmdConnect);  // disconnects
+    timers.Advance(30000);
+    EXPECT_EQ(running(), 0);
+
+    // A resume that finds meters to connect again wakes the loop too.
+    Meter(1).reconnect = 1;
+    dlg->OnPowerBroadcast(kPowerResume);
+    EXPECT_EQ(running(), 4);
 }
 
 TEST_F(PollLoop, SuspendAndResumeReconnectEveryConnectedMeter) {

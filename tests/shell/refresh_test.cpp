@@ -230,6 +230,28 @@ TEST_F(RefreshAfterFewerFound, OneMeterLeftIsSelectedAndTheButtonsFollowIt) {
     EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), Text(141));
 }
 
+TEST_F(RefreshAfterFewerFound, TheSelectionStaysOnItsMeterWhereverASearchListsIt) {
+    const struct {
+        const char* what;
+        std::vector<uint64_t> found;
+        int row;  // where the selection ends up
+        uint64_t address;
+    } cases[] = {
+        {"fewer rows, the meter second", {TestAddress(0), TestAddress(2)}, 1, TestAddress(2)},
+        {"as many rows, another order", {TestAddress(1), TestAddress(2), TestAddress(0)}, 1, TestAddress(2)},
+        {"the meter no longer found", {TestAddress(1), TestAddress(0)}, 0, TestAddress(1)},
+    };
+    for (const auto& c : cases) {
+        SearchFinding({TestAddress(0), TestAddress(1), TestAddress(2)});
+        Select(2);
+        SearchFinding(c.found);
+        EXPECT_EQ(meters->selectedIndex, c.row) << c.what;
+        EXPECT_EQ(meters->selected, &Meter(c.row)) << c.what;
+        EXPECT_EQ(dlg->DeviceList()->currentIndex().row(), c.row) << c.what;
+        EXPECT_EQ(Meter(c.row).address, c.address) << c.what;
+    }
+}
+
 TEST_F(RefreshAfterFewerFound, NoMeterLeftLeavesNothingSelectedAndStartAndConnectOff) {
     boxes.Push(IdOk);  // notice 176: no meter among the paired devices
     SearchFinding({});

@@ -148,6 +148,18 @@ TEST_F(Window, WithoutATrayHostTheWindowCarriesTheTrayMenu) {
     EXPECT_EQ(dlg->quits, 1);
 }
 
+TEST_F(Window, ATrayHostThatComesAndGoesMovesTheMenuBetweenTrayAndWindow) {
+    Open(1);
+    ASSERT_NE(dlg->CommandBar(), nullptr);
+    dlg->OnTrayAvailability(true);
+    EXPECT_TRUE(dlg->HasTray());
+    EXPECT_EQ(dlg->CommandBar(), nullptr);
+    dlg->OnTrayAvailability(false);
+    EXPECT_FALSE(dlg->HasTray());
+    ASSERT_NE(dlg->CommandBar(), nullptr);
+    EXPECT_EQ(dlg->CommandBar()->actions().size(), 1);  // the one menu, not a second one
+}
+
 TEST_F(Window, UserTabChangeShowsItsPageAndDrawsTheCurrentTabOnTheAppColour) {
     Open(1);
     dlg->Tabs()->Bar()->setCurrentIndex(kSettingsTab);  // as a click on the tab does

@@ -52,6 +52,25 @@ TEST(CsvName, ANameFromTheMeterNeverLeavesTheFolder) {
     EXPECT_EQ(SafeFileStem("../../etc/passwd"), "....etcpasswd");
 }
 
+TEST(CsvName, ALongNameIsShortenedAtACharacterSoThatTheFileCanBeMade) {
+    TempFolder folder;
+    const struct {
+        std::string meterName;
+        size_t keptBytes;  // of the name part
+    } cases[] = {
+        {std::string(300, 'a'), 255 - std::string(" 1日グラフ(1).csv").size()},
+        {[] { std::string s; for (int i = 0; i < 90; ++i) s += "電"; return s; }(), 234},  // 78 of its 90 characters
+        {"短い名前", std::string("短い名前").size()},
+    };
+    for (const auto& c : cases) {
+        const std::string name = DefaultCsvName(c.meterName, " 1日グラフ", folder.Path());
+        EXPECT_LE(name.size(), kMaxFileNameBytes);
+        EXPECT_EQ(name.substr(0, c.keptBytes), c.meterName.substr(0, c.keptBytes));
+        EXPECT_EQ(name.substr(c.keptBytes), " 1日グラフ(1).csv");
+        EXPECT_TRUE(WriteCsvFile(folder.Path() / fs::u8path(name), "x")) << name.size();
+    }
+}
+
 TEST(CsvWrite, HeadersOfThePages) {
     EXPECT_EQ(CsvHeader(1), "年/月/日,時:分,消費電力量(Wh)");
     EXPECT_EQ(CsvHeader(2), "年/月/日,時,消費電力量(Wh)");
@@ -308,15 +327,17 @@ TEST(CsvFile, ReadingStopsOnceTheAreaIsFull) {
     EXPECT_EQ(r.records, 5433);
 }
 
-TEST(CsvFile, AnEnormousLineEndsTheReading) {
+TEST(CsvFile, AnEnormousLineIsSkippedAndTheLinesAfterItAreRead) {
     TempFolder folder;
     const fs::path path = folder.Path() / "long.csv";
     ASSERT_TRUE(WriteCsvFile(path, "年/月/日,消費電力量(Wh)\r\n2015/3/1,1.0\r\n2015/3/2,1.0\r\n"));
-    AppendRunThenText(path, uintmax_t{1} << 26, "\r\n2015/3/3,1.0\r\n");
+    AppendRunThenText(path, uintmax_t{5} << 20, "\r\n2015/3/3,1.0\r\n");
+    AppendRunThenText(path, 1025, "\r\n2015/3/4,1.0\r\n");  // just over the longest line kept
+    AppendRunThenText(path, uintmax_t{5} << 20, "");         // and one without a line end
     CTessun record;
     const CsvReadResult r = ReadCsvFile(path, record);
     EXPECT_EQ(r.status, CsvReadStatus::Read);
-    EXPECT_EQ(r.records, 2);
+    EXPECT_EQ(r.records, 4);
 
     // As the first line, it is no header of an energy file.
     const fs::path headless = folder.Path() / "headless.csv";

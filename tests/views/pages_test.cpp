@@ -15,6 +15,7 @@
 #include "csv.h"
 #include "csv_dialogs.h"
 #include "data_tab.h"
+#include "dialog_template.h"
 #include "graph_paint.h"
 #include "graph_tab.h"
 #include "message_box.h"
@@ -291,6 +292,40 @@ TEST_F(PagesTest, MonthPageUnderSummerTimeScrollsToTheNewestWindow) {
     EXPECT_EQ(bar->value(), 90);
 }
 
+TEST_F(PagesTest, DayPageAcrossAClockChangeStepsByCalendarDaysFromMidnight) {
+    const testing::ZoneScope berlin("Europe/Berlin");
+    Measuring();
+    // Hours from 27 to 30 March 2015; 29 March has 23 hours (02:00 is skipped).
+    testing::FillRing(meter(), kHourRingDescriptor, testing::kHourBase, 7, Local(2015, 3, 27, 0), 3600, 95, 120,
+                      Raw24000);
+    meter().hourProgress = 99;
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    auto* bar = qobject_cast<QScrollBar*>(day.Control(1040));
+    EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), "2015/03/30 00:00-23:00(");
+    EXPECT_EQ(bar->maximum(), 3);
+    EXPECT_EQ(bar->value(), 3);
+
+    const struct {
+        QAbstractSlider::SliderAction action;
+        const char* caption;
+        const char* fourOClockBin;  // the number "4" and the bin it stands at
+        int position;
+    } steps[] = {
+        {QAbstractSlider::SliderSingleStepSub, "2015/03/29 00:00-23:00(", "4@3", 2},
+        {QAbstractSlider::SliderPageStepSub, "2015/03/28 00:00-23:00(", "4@4", 1},
+        {QAbstractSlider::SliderPageStepAdd, "2015/03/29 00:00-23:00(", "4@3", 2},
+        {QAbstractSlider::SliderToMinimum, "2015/03/27 00:00-23:00(", "4@4", 0},
+    };
+    for (const auto& step : steps) {
+        bar->triggerAction(step.action);
+        EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), step.caption);
+        EXPECT_EQ(bar->value(), step.position) << step.caption;
+        const TimeNumber four = TimeAxis(day.model, 2)[1];
+        EXPECT_EQ(four.text + "@" + std::to_string(four.bin), step.fourOClockBin) << step.caption;
+    }
+}
+
 TEST_F(PagesTest, TopLevelShownAgainKeepsTheScrolledWindowThePageShownAgainMovesIt) {
     Measuring();
     testing::FillRing(meter(), kDayRingDescriptor, testing::kDayBase, 6, Local(2015, 1, 1), 86400, 90, 100, Raw24000);
@@ -400,6 +435,41 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184, 184}));
     EXPECT_EQ(file.graphKind, 2);
     EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
+}
+
+}  // namespace
+}  // namespace tessun
+
+namespace tessun {
+namespace {
+
+// What a mouse press at the centre of each control reaches: the control itself, never a frame or
+// group box drawn around it, whichever was built first.
+TEST(TemplateFrames, NeverTakeTheClicksOfTheControlsTheySurround) {
+    static const ControlRow kRows[] = {
+        {-1, ControlKind::GroupBox, "before", 2, 2, 100, 40, CsNone},
+        {11, ControlKind::RadioButton, "a", 10, 10, 40, 10, CsGroup},
+        {12, ControlKind::PushButton, "b", 55, 10, 40, 14, CsNone},
+        {-1, ControlKind::Frame, "", 5, 5, 95, 30, CsNone},
+        {-1, ControlKind::GroupBox, "after", 1, 1, 102, 42, CsNone},
+    };
+    const DialogTemplate surrounded{900, "", "MS Shell Dlg", 9, 120, 60, DsChild, kRows};
+    QWidget table;
+    const auto built = BuildDialog(surrounded, &table);
+    CGraphTab day(2, 0, nullptr, nullptr, nullptr);
+    const struct {
+        const QWidget* page;
+        std::vector<const QWidget*> controls;
+    } cases[] = {
+        {&table, {built.at(11), built.at(12)}},
+        {&day, {day.Control(1105), day.Control(1106), day.Control(1107), day.Control(1108), day.Control(1109),
+                day.Control(1011)}},
+    };
+    for (const auto& c : cases)
+        for (const QWidget* control : c.controls) {
+            const QWidget* hit = c.page->childAt(control->geometry().center());
+            EXPECT_EQ(hit, control) << control->metaObject()->className() << " at " << control->x();
+        }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "graph_paint.h"
+#include "records.h"
 
 namespace tessun {
 namespace {
@@ -16,6 +17,7 @@ const QRgb kWhite = qRgb(255, 255, 255);
 GraphModel SmallSeries(int32_t bins, std::initializer_list<int32_t> values, int64_t axis) {
     GraphModel m = NewGraphModel(0);
     m.binCount = bins;
+    m.windowStart = testing::Local(2015, 3, 1);  // a window at midnight, its first unit 0
     m.firstUnit = 0;
     m.valueFactor = 1.0;
     m.axisMaximum = axis;

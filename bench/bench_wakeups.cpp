@@ -1,0 +1,188 @@
+// How often the resident program wakes up: the main window with its poll loop on real Qt timers,
+// its event loop left alone for a few seconds, counted as the main thread's voluntary context
+// switches (each return from the event loop's wait is one). Two situations: one listed meter
+// that is not connected (a tray program with nothing to do), and four measuring meters served
+// by tessun-sim processes.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+#include <vector>
+
+#include "discovery.h"
+#include "env_meters.h"
+#include "folders.h"
+#include "profile_store.h"
+#include "queued_notices.h"
+#include "stream_socket.h"
+#include "system_clock.h"
+#include "tessun_dlg.h"
+#include "timer_host.h"
+
+namespace tessun {
+namespace {
+
+constexpr int kMeasureMs = 5000;
+// Long enough for every timer of the poll loop to have come round once.
+constexpr int kSettleMs = 31000;
+
+long ThreadWakeUps() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Condition>
+bool RunEventsUntil(Condition condition, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs) return false;
+        RunEventsFor(50);
+    }
+    return true;
+}
+
+// Simulated meters in tessun-sim processes, listed as TESSUN_METERS lists them.
+class Simulators {
+public:
+    Simulators(int count, const QString& folder) {
+        for (int i = 0; i < count; ++i) {
+            auto sim = std::make_unique<QProcess>();
+            const QString socket = QDir(folder).filePath(QStringLiteral("meter%1.sock").arg(i));
+            sim->start(QStringLiteral(TESSUN_SIM_PROGRAM),
+                       {QStringLiteral("--measuring"), QStringLiteral("--address"),
+                        QStringLiteral("0254530000%1").arg(i + 1, 2, 10, QLatin1Char('0')), QStringLiteral("unix:") + socket});
+            sim->waitForReadyRead(5000);
+            const QStringList words = QString::fromUtf8(sim->readLine()).split(QLatin1Char(' '));
+            if (words.size() == 3) list_ << words[2].trimmed() + QStringLiteral("=unix:") + socket;
+            sims_.push_back(std::move(sim));
+        }
+    }
+    ~Simulators() {
+        for (auto& sim : sims_) {
+            sim->terminate();
+            sim->waitForFinished(3000);
+        }
+    }
+    QString List() const { return list_.join(QLatin1Char(';')); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> sims_;
+    QStringList list_;
+};
+
+// The program's window and what it works on, as the application builds them.
+struct Program {
+    explicit Program(const std::string& meterList) {
+        ports.clock = &clock;
+        ports.sockets = &sockets;
+        ports.store = &store;
+        ports.notices = &notices;
+        ports.folders = &folders;
+        meters = std::make_unique<MeterSet>(&ports);
+        devices = std::make_unique<EnvMeterSource>(meterList, sockets);
+        env.meters = meters.get();
+        env.store = &store;
+        env.timers = &timers;
+        env.showState = &showState;
+        env.discover = [this] { DiscoverMeters(*meters, *devices, &notices); };
+        window = std::make_unique<CTessunDlg>(env);
+        QObject::connect(&notices, &QueuedNotices::notice, window.get(), &CTessunDlg::OnNotice);
+        window->OnInitDialog();
+        RunEventsFor(200);
+    }
+    ~Program() {
+        window.reset();
+        for (auto& m : meters->meters) m.Close();
+    }
+    void Connect(int row) {
+        QTreeWidget* list = window->DeviceList();
+        list->setCurrentItem(list->topLevelItem(row));
+        window->OnCommand(kCmdConnect);
+    }
+
+    SystemClock clock;
+    EndpointSocketFactory sockets;
+    SettingsProfileStore store;
+    QueuedNotices notices;
+    XdgFolders folders;
+    LinkPorts ports;
+    QtTimerHost timers;
+    int showState = kShowHidden;
+    ShellEnv env;
+    std::unique_ptr<MeterSet> meters;
+    std::unique_ptr<EnvMeterSource> devices;
+    std::unique_ptr<CTessunDlg> window;
+};
+
+void Measure(benchmark::State& state, Program& program) {
+    for (auto _ : state) {
+        const long before = ThreadWakeUps();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        RunEventsFor(kMeasureMs);
+        const double seconds = elapsed.elapsed() / 1000.0;
+        state.counters["wakeups_per_s"] = (ThreadWakeUps() - before) / seconds;
+    }
+    int connected = 0;
+    for (int i = 0; i < program.meters->meterCount; ++i) connected += program.meters->meters[i].IsConnected() ? 1 : 0;
+    state.counters["connected"] = connected;
+}
+
+void BM_WakeUpsWithNoMeterConnected(benchmark::State& state) {
+    QTemporaryDir folder;
+    Program program("025453000001=unix:" + folder.filePath(QStringLiteral("nobody.sock")).toStdString());
+    RunEventsFor(kSettleMs);
+    Measure(state, program);
+}
+
+void BM_WakeUpsWithFourMeasuringMeters(benchmark::State& state) {
+    QTemporaryDir folder;
+    Simulators sims(4, folder.path());
+    Program program(sims.List().toStdString());
+    for (int row = 0; row < 4; ++row) program.Connect(row);
+    const bool measuring = RunEventsUntil([&] {
+        for (int i = 0; i < 4; ++i)
+            if (program.meters->meters[i].MeasurementState() != 1) return false;
+        return true;
+    }, 20000);
+    if (!measuring) state.SkipWithError("the meters did not come to measure");
+    Measure(state, program);
+}
+
+BENCHMARK(BM_WakeUpsWithNoMeterConnected)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpsWithFourMeasuringMeters)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tessun
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString path = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(path);
+        qputenv(name, path.toLocal8Bit());
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

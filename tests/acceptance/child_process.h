@@ -1,0 +1,40 @@
+// A program an acceptance test starts: its own environment, its output in a file, and ended
+// by its own process id when the test is done with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessun::acceptance {
+
+using Environment = std::map<std::string, std::string>;
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Runs argv[0] (a path) with exactly env; standard output and error go to outputPath.
+    // keepFd stays open in the child under its own number (Xvfb's -displayfd).
+    bool Start(const std::vector<std::string>& argv, const Environment& env, const std::string& outputPath,
+               int keepFd = -1);
+    bool Running();
+    // The exit status once the process ended within timeoutMs; a signal counts as 128 + number.
+    std::optional<int> WaitExit(int timeoutMs);
+    // SIGTERM, then SIGKILL if it has not ended within a few seconds.
+    void Stop();
+
+private:
+    bool Reap(bool block);
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+}  // namespace tessun::acceptance

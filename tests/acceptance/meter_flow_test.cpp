@@ -1,0 +1,56 @@
+// The user's commands on a simulated meter with real clicks and real message boxes: Connect,
+// Start through the start notice and the question, Stop through its question, Disconnect.
+#include "program_session.h"
+
+namespace tessun::acceptance {
+namespace {
+
+constexpr int kConnect = 1015, kStart = 1014, kList = 1030;
+
+class MeterFlow : public ProgramSession {
+protected:
+    // The list's first row: its state and power cells, left of the image and header excluded.
+    QRect Cell(int column) {
+        const QRect list = MainControl(kList);
+        const double shares[] = {0.0, 0.48, 0.73, 0.98};
+        const int left = list.left() + static_cast<int>(list.width() * shares[column]) + 2;
+        const int right = list.left() + static_cast<int>(list.width() * shares[column + 1]) - 2;
+        return QRect(QPoint(left, list.top() + kRowTextTop), QPoint(right, list.top() + kRowTextBottom));
+    }
+    bool Usable(int button) { return ProgramSession::Usable(MainControl(button)); }
+    // The power cell shows a value in watts, not "-".
+    bool PowerShown() { return InkWidth(Shot(Cell(2))) > kDashWidth; }
+
+    static constexpr int kRowTextTop = 40, kRowTextBottom = 70;  // the first row's text line
+    static constexpr int kDashWidth = 12;
+};
+
+TEST_F(MeterFlow, ConnectStartAndStopOnASimulatedMeter) {
+    StartMeter({"--history-days", "1"});
+    ASSERT_TRUE(desktop->StartTray());
+    StartProgram();
+    ShownMainWindow();
+    EXPECT_FALSE(Usable(kStart));
+    const int disconnectedWidth = InkWidth(Shot(Cell(1)));  // 切断
+
+    Click(MainControl(kConnect));
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
+    EXPECT_GT(InkWidth(Shot(Cell(1))), disconnectedWidth);  // 計測停止
+    EXPECT_FALSE(PowerShown());
+
+    Click(MainControl(kStart));
+    Answer("Return");      // the start notice's OK
+    Answer("y", {"Alt_L"});  // 168: erase the history first
+    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); }, 10000)) << "no power while measuring";
+
+    Click(MainControl(kStart));
+    Answer("y", {"Alt_L"});  // 169: stop
+    ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); }, 10000)) << "still measuring";
+
+    Click(MainControl(kConnect));
+    ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); })) << "still connected";
+    EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
+}
+
+}  // namespace
+}  // namespace tessun::acceptance

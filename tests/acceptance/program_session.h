@@ -1,0 +1,106 @@
+// One acceptance case: a desktop of its own, simulated meters from the built tessun-sim, and
+// the built tessun as a separate process with its own configuration, data and runtime folders.
+// Controls are found from the dialog templates and the window's size on the screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <memory>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "dialog_table.h"
+#include "x_desktop.h"
+
+namespace tessun::acceptance {
+
+// The tray menu's commands, by their place in the menu.
+enum class TrayCommand { RealTime, Hour, Day, Month, Settings, FileDisplay, About, Exit };
+inline void PrintTo(TrayCommand command, std::ostream* out) { *out << "menu row " << static_cast<int>(command); }
+
+class ProgramSession : public ::testing::Test {
+protected:
+    ProgramSession();
+    ~ProgramSession() override;
+
+    // Starts a simulated meter with these options; returns its TESSUN_METERS entry.
+    std::string StartMeter(const std::vector<std::string>& options);
+    // Starts the program on the meters started so far.
+    void StartProgram(const std::vector<std::string>& arguments = {});
+    void StartProgram(ChildProcess& process, const std::vector<std::string>& arguments);
+
+    std::vector<WindowInfo> Windows() { return desktop->WindowsOf("tessun"); }
+    std::optional<WindowInfo> MainWindow();  // the viewable main window
+    std::optional<WindowInfo> Dialog();      // a viewable message box or dialog
+    std::optional<WindowInfo> TrayIcon();    // the icon as the tray host shows it
+    std::optional<WindowInfo> PlacedTrayIcon();  // the icon once the host has put it in place
+    std::optional<WindowInfo> Menu();        // an open popup menu
+    // Waits for the main window to be shown, and returns it (fails the test otherwise).
+    WindowInfo ShownMainWindow();
+    WindowInfo OpenDialog();
+    bool WindowHidden();
+    // Waits until the program has started up (also when it started hidden).
+    bool WaitStarted();
+
+    // Opens the tray menu with a click on the icon and chooses a command with the keys.
+    void ChooseFromTray(TrayCommand command);
+    // Waits until the shown history page's file button can be used: its ring is all mirrored.
+    // The link mirrors a block a tick, so a day of history takes a good many seconds.
+    bool WaitHistoryFetched();
+    // Answers the open message box or dialog with a key (and modifiers), waits for it to close.
+    void Answer(const std::string& keysym, const std::vector<std::string>& modifiers = {});
+
+    // Where a control of the main window (template 102) is on the screen.
+    QRect MainControl(int id);
+    // Where a control of the shown page (template page) is on the screen.
+    QRect PageControl(const DialogTemplate& page, int id);
+    QImage Shot(const QRect& rect) { return desktop->Grab(rect); }
+    // A button whose caption is drawn in the enabled colour.
+    bool Usable(const QRect& button);
+    void Click(const QRect& control) { desktop->Click(control.center()); }
+    // Keeps a screenshot of the whole screen beside the logs (for a failing case).
+    void SaveScreen(const std::string& name);
+
+    std::string folder;
+    std::unique_ptr<XDesktop> desktop;
+    ChildProcess program;
+    std::vector<std::unique_ptr<ChildProcess>> meters;
+    std::vector<std::string> meterEntries;
+    std::string documents;  // the program's documents folder
+
+private:
+    QRect PageArea();
+};
+
+// Takes shots until three in a row, a tenth of a second apart, are the same; returns the last.
+template <typename Shoot>
+QImage Settled(Shoot shoot, int timeoutMs = 10000) {
+    QImage last = shoot();
+    int same = 0;
+    WaitFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QImage next = shoot();
+        same = next == last ? same + 1 : 0;
+        last = next;
+        return same >= 2;
+    }, timeoutMs);
+    return last;
+}
+
+// Pixels of the two images that differ (images of one size).
+int DifferingPixels(const QImage& a, const QImage& b);
+// How many pixels of the image have this colour.
+int PixelsOf(const QImage& image, QRgb colour);
+// Pixels dark enough to be text in the normal (not the disabled) colour.
+int DarkPixels(const QImage& image);
+// The width of what is drawn on a plain background: from the leftmost to the rightmost pixel
+// that is not the image's commonest colour.
+int InkWidth(const QImage& image);
+
+}  // namespace tessun::acceptance

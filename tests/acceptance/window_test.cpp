@@ -1,0 +1,29 @@
+// The window as a user meets it: closing only hides it, a second start shows it again.
+#include "program_session.h"
+
+namespace tessun::acceptance {
+namespace {
+
+class Window : public ProgramSession {};
+
+TEST_F(Window, ClosingHidesItAndASecondStartShowsItAgain) {
+    StartMeter({});
+    ASSERT_TRUE(desktop->StartTray());
+    StartProgram();
+    ShownMainWindow();
+    desktop->Key("F4", {"Alt_L"});  // the window manager's close
+    ASSERT_TRUE(WaitFor([&] { return WindowHidden(); })) << "closing did not hide the window";
+    EXPECT_TRUE(program.Running());
+    EXPECT_TRUE(TrayIcon().has_value());
+
+    ChildProcess second;
+    StartProgram(second, {});
+    const auto status = second.WaitExit(10000);
+    ASSERT_TRUE(status.has_value()) << "the second start did not end";
+    EXPECT_EQ(*status, 0);
+    ShownMainWindow();
+    EXPECT_TRUE(program.Running());
+}
+
+}  // namespace
+}  // namespace tessun::acceptance

@@ -1,0 +1,83 @@
+// A desktop of its own for one acceptance test: an Xvfb server on a free display, the openbox
+// window manager, and on request the trayer tray host. It finds the program's windows, takes
+// screenshots and sends real input events through the XTest extension.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+
+typedef struct _XDisplay Display;
+
+namespace tessun::acceptance {
+
+// Waits until condition() holds, checking every 10 ms; false after timeoutMs.
+template <typename Condition>
+bool WaitFor(Condition condition, int timeoutMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A top-level or embedded window and what the window manager and the program said about it.
+struct WindowInfo {
+    unsigned long id = 0;
+    std::string title;        // _NET_WM_NAME
+    std::string type;         // _NET_WM_WINDOW_TYPE without its prefix: NORMAL, DIALOG, POPUP_MENU, ...
+    bool overrideRedirect = false;
+    bool viewable = false;
+    bool embedded = false;    // its parent is another program's window (a tray host's)
+    QRect geometry;           // on the screen
+};
+
+class XDesktop {
+public:
+    // folder: where the servers keep their logs and configuration.
+    explicit XDesktop(const std::string& folder);
+    ~XDesktop();
+    XDesktop(const XDesktop&) = delete;
+    XDesktop& operator=(const XDesktop&) = delete;
+
+    bool Ready() const { return display_ != nullptr; }
+    const std::string& DisplayName() const { return displayName_; }
+    // Starts the tray host and waits until it owns the tray selection.
+    bool StartTray();
+    bool StopTray();
+    bool TrayRunning() const;
+
+    // Every window of the program with this WM_CLASS instance name, viewable or not.
+    std::vector<WindowInfo> WindowsOf(const std::string& instanceName);
+    QImage Grab(const QRect& screenRect);
+
+    void MoveTo(QPoint at);
+    void Click(QPoint at, int button = 1);
+    void DoubleClick(QPoint at, int button = 1);
+    // A key by its X keysym name ("Return", "Down", "y"), with modifiers held ("Alt_L").
+    void Key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
+    // Types plain ASCII text, one key press a character.
+    void Type(const std::string& text);
+
+private:
+    void FakeKey(const std::string& keysym, bool press);
+    void Sync();
+
+    std::string folder_;
+    std::string displayName_;
+    Display* display_ = nullptr;
+    ChildProcess server_;
+    ChildProcess windowManager_;
+    ChildProcess tray_;
+};
+
+}  // namespace tessun::acceptance
