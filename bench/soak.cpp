@@ -30,6 +30,20 @@ constexpr int kMeters = 4;
 constexpr int kMeasuringMeters = 2;
 constexpr long kRssGrowthAllowedKb = 1024;
 
+// AddressSanitizer holds freed memory back in quarantine, so the resident size grows by design;
+// there LeakSanitizer judges leaks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
 struct Figures {
     long checks = 0;
     long recordsCompared = 0;
@@ -185,9 +199,10 @@ int Run(int days) {
                 struck[static_cast<int>(sim::Fault::Drop)], struck[static_cast<int>(sim::Fault::BadChecksum)],
                 struck[static_cast<int>(sim::Fault::Split)], struck[static_cast<int>(sim::Fault::Merge)],
                 struck[static_cast<int>(sim::Fault::Status)]);
-    std::printf("RSS after the first hour: %ld KiB, at the end: %ld KiB\n", rssAtStart, rssAtEnd);
+    std::printf("RSS after the first hour: %ld KiB, at the end: %ld KiB%s\n", rssAtStart, rssAtEnd,
+                kResidentSizeMeaningful ? "" : " (not judged under AddressSanitizer)");
     const bool lost = f.bytesDiffering > 0 || f.seriesDiffering > 0 || f.catchUpsMissed > 0 || f.checks == 0;
-    const bool grew = rssAtEnd - rssAtStart > kRssGrowthAllowedKb;
+    const bool grew = kResidentSizeMeaningful && rssAtEnd - rssAtStart > kRssGrowthAllowedKb;
     if (lost) std::printf("LOSS: the mirrors did not keep up with the meters\n");
     if (grew) std::printf("GROWTH: the process grew by %ld KiB\n", rssAtEnd - rssAtStart);
     return lost || grew ? 1 : 0;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one fuzz target with libFuzzer for SECONDS on several workers, then merges what they found
-# into the target's checked-in corpus, minimised. Inputs that crash are kept as reproducers in the
-# corpus too (ctest then replays them and fails until the fault is mended); the run ends non-zero.
+# into the target's checked-in corpus, minimised to the inputs that reach new edges (the full
+# working corpus stays in the build folder for the next run). Inputs that crash are kept as
+# reproducers in the corpus too (ctest then replays them and fails until the fault is mended);
+# the run then ends non-zero.
 #   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests
 # FUZZ_WORKERS (default 4) sets the worker count, FUZZ_BUILD_DIR the build folder (build-fuzz).
 set -euo pipefail
@@ -19,7 +21,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build "$build" --target "${target}_fuzz" --parallel "$(nproc)"
 
 work=$build/fuzz-work/$target
-rm -rf "$work"
+rm -rf "$work/crashes" "$work/merged" "$work/logs"
 mkdir -p "$work/found" "$work/crashes" "$work/merged" "$work/logs"
 export ASAN_OPTIONS="detect_leaks=1"
 (cd "$work/logs" && "$build/tests/fuzz/${target}_fuzz" -jobs="$workers" -workers="$workers" \
@@ -34,7 +36,8 @@ for log in "$work"/logs/fuzz-*.log; do
 done
 echo "executions: $runs on $workers workers in ${seconds}s"
 
-"$build/tests/fuzz/${target}_fuzz" -merge=1 "$work/merged" "$corpus" "$work/found" 2>"$work/merge.log" >/dev/null
+"$build/tests/fuzz/${target}_fuzz" -merge=1 -use_counters=0 "$work/merged" "$corpus" "$work/found" \
+  2>"$work/merge.log" >/dev/null
 grep -E 'MERGE-OUTER: [0-9]+ new files' "$work/merge.log" || true
 rm -rf "$corpus"
 cp -r "$work/merged" "$corpus"

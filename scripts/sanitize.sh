@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer (leak detection on) and UndefinedBehaviorSanitizer into build-asan/
-# (or $BUILD_DIR) and runs every test there. Each process writes its reports to a folder, so the
-# programs that tests start (tessun, tessun-sim) report too; any report fails the run.
+# (or $SANITIZE_BUILD_DIR) and runs every test there. Each process writes its reports to one
+# folder, so the programs that tests start (tessun, tessun-sim) report too; any report fails the
+# run. (gcc's UndefinedBehaviorSanitizer writes to the process's standard error instead; its
+# reports stop the process, as every check is non-recoverable, and so fail the test.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-asan}
+build=${SANITIZE_BUILD_DIR:-$root/build-asan}
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSUN_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -75,6 +75,9 @@ void ComputeSeries(const CTessun& m, int64_t now) {
             (m.*series)(start, values, lastIndex);
         }
     }
+    (void)m.MinuteRingCount();
+    (void)m.HourRingCount();
+    (void)m.DayRingCount();
     (void)m.MeasurementState();
     (void)m.EnergyMilliwattHours();
     (void)m.ElapsedSinceStart();
