@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs one fuzz target with libFuzzer for SECONDS on several workers, then merges what they found
-# into the target's checked-in corpus, minimised to the inputs that reach new edges (the full
-# working corpus stays in the build folder for the next run). Inputs that crash are kept as
+# Runs one fuzz target with libFuzzer for SECONDS on several workers, then adds to the target's
+# checked-in corpus the inputs that reach new edges (the full working corpus stays in the build
+# folder for the next run). Inputs that crash are kept as
 # reproducers in the corpus too (ctest then replays them and fails until the fault is mended);
 # the run then ends non-zero.
 #   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests
@@ -36,11 +36,17 @@ for log in "$work"/logs/fuzz-*.log; do
 done
 echo "executions: $runs on $workers workers in ${seconds}s"
 
-"$build/tests/fuzz/${target}_fuzz" -merge=1 -use_counters=0 "$work/merged" "$corpus" "$work/found" \
-  2>"$work/merge.log" >/dev/null
+# Only inputs that reach edges the checked-in corpus does not reach join it; FUZZ_MINIMISE=1
+# instead rebuilds it from scratch as the smallest set that reaches every edge found.
+if [ "${FUZZ_MINIMISE:-0}" = 1 ]; then
+  "$build/tests/fuzz/${target}_fuzz" -merge=1 -use_counters=0 "$work/merged" "$corpus" "$work/found" \
+    2>"$work/merge.log" >/dev/null
+  rm -rf "$corpus"
+  cp -r "$work/merged" "$corpus"
+else
+  "$build/tests/fuzz/${target}_fuzz" -merge=1 -use_counters=0 "$corpus" "$work/found" 2>"$work/merge.log" >/dev/null
+fi
 grep -E 'MERGE-OUTER: [0-9]+ new files' "$work/merge.log" || true
-rm -rf "$corpus"
-cp -r "$work/merged" "$corpus"
 
 crashes=("$work"/crashes/*)
 if [ -e "${crashes[0]}" ]; then
