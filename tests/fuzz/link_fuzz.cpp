@@ -8,7 +8,7 @@
 //   4      the clock moves ahead by a byte's worth of seconds
 //   5      the clock steps back by a byte's worth of seconds
 //   6      an owner action chosen by a byte: timers, start, stop, update, rename, close, hang-up
-//   7      a byte's worth of idle polls, one second apart
+//   7      up to 31 idle polls (a byte's value modulo 32), one second apart
 #include <cstdlib>
 
 #include "fakes.h"
@@ -33,7 +33,7 @@ void Tick(CTessun& meter) {
 void Deliver(LinkFixture& rig, std::vector<uint8_t> bytes) {
     if (rig.sockets.last) {
         rig.sockets.last->incoming.push_back(std::move(bytes));
-        rig.sockets.last->sent.clear();
+        rig.sockets.last->sent.clear();  // the requests are not looked at; keep the log short
     }
     Tick(rig.meter);
 }
