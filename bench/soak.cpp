@@ -47,6 +47,7 @@ constexpr bool kResidentSizeMeaningful = true;
 struct Figures {
     long checks = 0;
     long recordsCompared = 0;
+    long minuteRecordsWritten = 0;
     long bytesDiffering = 0;
     long seriesDiffering = 0;
     long catchUpsMissed = 0;
@@ -105,6 +106,26 @@ long DifferingBytes(const CTessun& record, const sim::MeterModel& meter, long& r
     return differing;
 }
 
+// Minute records newer than the newest one seen at the previous check (stamps compared as year,
+// month, day, hour, minute); lastStamp moves on to the newest.
+long NewMinuteRecords(const sim::MeterModel& meter, uint64_t& lastStamp) {
+    const auto& memory = meter.Memory();
+    const RingDescriptor d = ReadRingDescriptor(memory.data(), kMinuteRingDescriptor);
+    if (!d.valid) return 0;
+    long added = 0;
+    uint64_t newest = lastStamp;
+    for (uint32_t slot = 0; slot < d.count; ++slot) {
+        const uint8_t* r = memory.data() + d.base + slot * d.recordSize;
+        if (!RecordTimeValid(r, d.recordSize)) continue;
+        const uint64_t stamp = uint64_t{r[4]} << 32 | uint64_t{r[3]} << 24 | uint64_t{r[2]} << 16 | r[1] << 8 | r[0];
+        if (stamp <= lastStamp) continue;
+        ++added;
+        newest = std::max(newest, stamp);
+    }
+    lastStamp = newest;
+    return added;
+}
+
 // Series and spans of the mirror against those of the meter's own memory, over the last hour,
 // day and month.
 long DifferingSeries(const CTessun& record, const sim::MeterModel& meter, int64_t now) {
@@ -131,11 +152,11 @@ long DifferingSeries(const CTessun& record, const sim::MeterModel& meter, int64_
     return differing;
 }
 
-// What the soak knows of one meter's link: whether the record has caught up since it connected.
+// What the soak knows of one meter's link: whether the record has caught up since the last loss.
 struct LinkState {
-    bool wasConnected = false;
     bool caughtUp = false;
-    int64_t connectedAt = 0;
+    int connectionsAtLoss = 0;  // the meter's connection count when it last lost its link
+    uint64_t newestMinuteStamp = 0;
 };
 
 int Run(int days) {
@@ -163,21 +184,23 @@ int Run(int days) {
             CTessun& record = rig.Record(i);
             const sim::MeterModel& meter = rig.Meter(i);
             LinkState& link = links[i];
-            if (record.IsConnected() && !link.wasConnected) {
-                link.caughtUp = false;
-                link.connectedAt = now;
-            }
-            link.wasConnected = record.IsConnected();
-            // Each meter loses its link every ten minutes, the four of them at different times.
+            // Each meter loses its link every ten minutes, the four of them at different times; by
+            // then the record must have caught up since the previous loss.
             if (wholeSecond && (now - start) % kLinkLossPeriod == i * kLinkLossPeriod / kMeters && now > start) {
-                if (link.wasConnected && !link.caughtUp) ++f.catchUpsMissed;
+                if (!link.caughtUp) ++f.catchUpsMissed;
                 rig.Server(i).CloseLink();
+                link.caughtUp = false;
+                link.connectionsAtLoss = rig.Server(i).Connections();
                 ++f.linkLosses;
             }
-            if (link.caughtUp || !MirrorSettled(record) || !SameDescriptors(record, meter)) continue;
+            if (link.caughtUp || rig.Server(i).Connections() == link.connectionsAtLoss) continue;
+            if (!MirrorSettled(record) || !SameDescriptors(record, meter)) continue;
             link.caughtUp = true;
             ++f.checks;
             f.bytesDiffering += DifferingBytes(record, meter, f.recordsCompared);
+            const bool firstCheck = link.newestMinuteStamp == 0;  // the history from before the soak
+            const long written = NewMinuteRecords(meter, link.newestMinuteStamp);
+            if (!firstCheck) f.minuteRecordsWritten += written;
             f.seriesDiffering += DifferingSeries(record, meter, now);
         }
         if (rssAtStart == 0 && now - start >= 3600) rssAtStart = RssKb();
@@ -192,6 +215,7 @@ int Run(int days) {
                 f.catchUpsMissed);
     std::printf("ring records compared: %ld, bytes differing: %ld, series differing: %ld\n", f.recordsCompared,
                 f.bytesDiffering, f.seriesDiffering);
+    std::printf("minute records written during the soak and found mirrored: %ld\n", f.minuteRecordsWritten);
     std::array<long, 7> struck{};
     for (int i = 0; i < kMeters; ++i)
         for (size_t k = 0; k < struck.size(); ++k) struck[k] += rig.Server(i).Faults().Struck()[k];
