@@ -19,13 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using tessun::test::PutDescriptor;
 
-// A connected, measuring meter with a few records in each ring, its energy counter set.
+// A connected, measuring meter with a few records in each ring and a large energy counter, with
+// nothing pending, so that the panel shows readings.
 void FillMeter(tessun::CTessun& m) {
     uint8_t* image = m.image.data();
     image[0] = 1;
-    image[0x40] = 0x40;
-    image[0x42] = 0x01;
+    const uint8_t counter[] = {0x9A, 0x78, 0x56, 0x34, 0x12};
+    std::copy(std::begin(counter), std::end(counter), image + 0x40);
     image[0x45] = 1;
+    const uint8_t start[] = {10, 20, 9, 12, 11, 23};
+    std::copy(std::begin(start), std::end(start), image + 0x47);
     PutDescriptor(image, 0x2C, 0x100, 6 * 4, 6, 0x100 + 6 * 3, 4);
     PutDescriptor(image, 0x18, 0x200, 7 * 4, 7, 0x200 + 7 * 3, 4);
     PutDescriptor(image, 0x04, 0x300, 8 * 4, 8, 0x300 + 8 * 3, 4);
@@ -44,6 +47,7 @@ void FillMeter(tessun::CTessun& m) {
     m.power = 123456;
     m.voltage = 100.5;
     m.current = 1234.5;
+    m.requestFlags = 0;
 }
 
 }  // namespace
