@@ -50,16 +50,25 @@ void FillMeter(tessun::CTessun& m) {
     m.requestFlags = 0;
 }
 
+// The folder the inputs' settings files go in, removed when the program ends.
+struct InputFolders {
+    fs::path root = fs::temp_directory_path() / ("tessun-settings-fuzz-" + std::to_string(getpid()));
+    ~InputFolders() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool zoneSet = (setenv("TZ", "JST-9", 1), tzset(), true);
     (void)zoneSet;
-    static const fs::path root = fs::temp_directory_path() / ("tessun-settings-fuzz-" + std::to_string(getpid()));
+    static const InputFolders folders;
     static int inputs = 0;
 
     // A fresh folder per input, so the settings library never answers from an older file.
-    const fs::path home = root / std::to_string(inputs++);
+    const fs::path home = folders.root / std::to_string(inputs++);
     fs::create_directories(home / "Velmor");
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     {
