@@ -15,7 +15,10 @@ public:
 
     bool Empty() const { return offset_ >= size_; }
     uint8_t Byte() { return Empty() ? 0 : data_[offset_++]; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    uint16_t Word() {
+        const uint8_t low = Byte();  // two statements: the order of the reads is fixed
+        return static_cast<uint16_t>(low | Byte() << 8);
+    }
     // Up to length bytes (fewer at the end of the input).
     std::vector<uint8_t> Bytes(size_t length) {
         const size_t n = std::min(length, size_ - std::min(offset_, size_));
