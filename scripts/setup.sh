@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, packaging and running the program need.
-# Idempotent.
+# Idempotent. With --fuzz also clang, its libFuzzer and sanitizer runtimes and llvm-cov (for scripts/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,9 @@ packages=(
   libxcb1-dev
   openbox trayer libx11-dev libxtst-dev
 )
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev llvm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,250 @@
+// The fault soak: four simulated meters on the test clock (two measuring with 40 days of history,
+// two stopped), answers dropped, corrupted, split, merged and refused at realistic rates, and each
+// meter's link lost every ten simulated minutes. After each catch-up the mirror must equal the
+// meter's memory (header and every ring record) and give the same series as the meter's own
+// records, and the process must not grow. Prints its figures; ends non-zero on any loss.
+//   soak [--days N]        (default 7 simulated days)
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link_rig.h"
+
+namespace tessun::soak {
+namespace {
+
+using e2e::LinkRig;
+using e2e::MirrorSettled;
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kLinkLossPeriod = 600;
+constexpr int kTicksPerSecond = 10;
+constexpr int kMeters = 4;
+constexpr int kMeasuringMeters = 2;
+constexpr long kRssGrowthAllowedKb = 1024;
+
+// AddressSanitizer holds freed memory back in quarantine, so the resident size grows by design;
+// there LeakSanitizer judges leaks instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
+struct Figures {
+    long checks = 0;
+    long recordsCompared = 0;
+    long minuteRecordsWritten = 0;
+    long bytesDiffering = 0;
+    long seriesDiffering = 0;
+    long catchUpsMissed = 0;
+    long linkLosses = 0;
+};
+
+long RssKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+sim::FaultRates RealisticFaults() {
+    sim::FaultRates rates;
+    rates.drop = 0.02;
+    rates.badChecksum = 0.02;
+    rates.split = 0.05;
+    rates.merge = 0.01;
+    rates.status = 0.02;
+    return rates;
+}
+
+// The mirror holds the meter's current ring layout: nothing recorded since the last header read.
+bool SameDescriptors(const CTessun& record, const sim::MeterModel& meter) {
+    return std::memcmp(record.image.data() + kMinuteRingDescriptor, meter.Memory().data() + kMinuteRingDescriptor,
+                       kEnergyCounter - kMinuteRingDescriptor) == 0;
+}
+
+// Bytes of the header and of every valid ring record that differ between mirror and meter. The
+// energy counter of a measuring meter runs on between header reads; it may only lag behind.
+long DifferingBytes(const CTessun& record, const sim::MeterModel& meter, long& records) {
+    const auto& memory = meter.Memory();
+    long differing = 0;
+    for (uint32_t a = 0; a < kHeaderReadLength; ++a) {
+        if (a >= kEnergyCounter && a < kEnergyCounter + 5) continue;
+        differing += record.image[a] != memory[a] || record.fetched[a] != 0xFF;
+    }
+    uint64_t mirrored = 0, metered = 0;
+    for (int k = 4; k >= 0; --k) {
+        mirrored = mirrored << 8 | record.image[kEnergyCounter + k];
+        metered = metered << 8 | memory[kEnergyCounter + k];
+    }
+    differing += mirrored > metered;
+    for (uint32_t offset : {kMinuteRingDescriptor, kHourRingDescriptor, kDayRingDescriptor}) {
+        const RingDescriptor d = ReadRingDescriptor(memory.data(), offset);
+        if (!d.valid) continue;
+        for (uint32_t slot = 0; slot < d.count; ++slot) {
+            const uint32_t at = d.base + slot * d.recordSize;
+            if (!RecordTimeValid(memory.data() + at, d.recordSize)) continue;
+            ++records;
+            for (uint32_t b = at; b < at + d.recordSize; ++b)
+                differing += record.image[b] != memory[b] || record.fetched[b] != 0xFF;
+        }
+    }
+    return differing;
+}
+
+// Minute records newer than the newest one seen at the previous check (stamps compared as year,
+// month, day, hour, minute); lastStamp moves on to the newest.
+long NewMinuteRecords(const sim::MeterModel& meter, uint64_t& lastStamp) {
+    const auto& memory = meter.Memory();
+    const RingDescriptor d = ReadRingDescriptor(memory.data(), kMinuteRingDescriptor);
+    if (!d.valid) return 0;
+    long added = 0;
+    uint64_t newest = lastStamp;
+    for (uint32_t slot = 0; slot < d.count; ++slot) {
+        const uint8_t* r = memory.data() + d.base + slot * d.recordSize;
+        if (!RecordTimeValid(r, d.recordSize)) continue;
+        const uint64_t stamp = uint64_t{r[4]} << 32 | uint64_t{r[3]} << 24 | uint64_t{r[2]} << 16 | r[1] << 8 | r[0];
+        if (stamp <= lastStamp) continue;
+        ++added;
+        newest = std::max(newest, stamp);
+    }
+    lastStamp = newest;
+    return added;
+}
+
+// Series and spans of the mirror against those of the meter's own memory, over the last hour,
+// day and month.
+long DifferingSeries(const CTessun& record, const sim::MeterModel& meter, int64_t now) {
+    static CTessun reference;
+    reference.image = meter.Memory();
+    long differing = 0;
+    using Series = int (CTessun::*)(int64_t, int*, int&) const;
+    const std::pair<Series, int64_t> windows[] = {
+        {&CTessun::PerMinuteSeries, now - 3600}, {&CTessun::PerHourSeries, now - kDay},
+        {&CTessun::PerDaySeries, now - 30 * kDay}, {&CTessun::PerMinuteSeries, now - kDay}};
+    for (const auto& [series, start] : windows) {
+        int mirrored[60], metered[60];
+        std::fill(std::begin(mirrored), std::end(mirrored), -2);
+        std::fill(std::begin(metered), std::end(metered), -2);
+        int lastMirrored = 0, lastMetered = 0;
+        differing += (record.*series)(start, mirrored, lastMirrored) != (reference.*series)(start, metered, lastMetered);
+        differing += lastMirrored != lastMetered || !std::equal(std::begin(mirrored), std::end(mirrored), metered);
+    }
+    using Span = int (CTessun::*)(int64_t&, int64_t&) const;
+    for (const Span span : {&CTessun::DayRingSpan, &CTessun::HourRingSpan, &CTessun::MinuteRingSpan}) {
+        int64_t e1 = 0, l1 = 0, e2 = 0, l2 = 0;
+        differing += (record.*span)(e1, l1) != (reference.*span)(e2, l2) || e1 != e2 || l1 != l2;
+    }
+    return differing;
+}
+
+// What the soak knows of one meter's link: whether the record has caught up since the last loss.
+struct LinkState {
+    bool caughtUp = false;
+    int connectionsAtLoss = 0;  // the meter's connection count when it last lost its link
+    uint64_t newestMinuteStamp = 0;
+};
+
+int Run(int days) {
+    LinkRig rig;
+    for (int i = 0; i < kMeters; ++i) {
+        sim::MeterConfig config;
+        config.historyDays = 40;
+        config.measuring = i < kMeasuringMeters;
+        config.seed = 100 + i;
+        rig.AddMeter(config, "tcp:127.0.0.1:0", sim::FaultPlan(RealisticFaults(), 1000 + i));
+        rig.Server(i).LogRequests(false);
+    }
+
+    Figures f;
+    std::vector<LinkState> links(kMeters);
+    const int64_t start = rig.clock.Now();
+    const int64_t end = start + days * kDay;
+    long rssAtStart = 0;
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (int64_t tick = 1; rig.clock.Now() < end; ++tick) {
+        rig.Tick();
+        const int64_t now = rig.clock.Now();
+        const bool wholeSecond = tick % kTicksPerSecond == 0;
+        for (int i = 0; i < kMeters; ++i) {
+            CTessun& record = rig.Record(i);
+            const sim::MeterModel& meter = rig.Meter(i);
+            LinkState& link = links[i];
+            // Each meter loses its link every ten minutes, the four of them at different times; by
+            // then the record must have caught up since the previous loss.
+            if (wholeSecond && (now - start) % kLinkLossPeriod == i * kLinkLossPeriod / kMeters && now > start) {
+                if (!link.caughtUp) ++f.catchUpsMissed;
+                rig.Server(i).CloseLink();
+                link.caughtUp = false;
+                link.connectionsAtLoss = rig.Server(i).Connections();
+                ++f.linkLosses;
+            }
+            if (link.caughtUp || rig.Server(i).Connections() == link.connectionsAtLoss) continue;
+            if (!MirrorSettled(record) || !SameDescriptors(record, meter)) continue;
+            link.caughtUp = true;
+            ++f.checks;
+            f.bytesDiffering += DifferingBytes(record, meter, f.recordsCompared);
+            const bool firstCheck = link.newestMinuteStamp == 0;  // the history from before the soak
+            const long written = NewMinuteRecords(meter, link.newestMinuteStamp);
+            if (!firstCheck) f.minuteRecordsWritten += written;
+            f.seriesDiffering += DifferingSeries(record, meter, now);
+        }
+        if (rssAtStart == 0 && now - start >= 3600) rssAtStart = RssKb();
+    }
+    const long rssAtEnd = RssKb();
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count() / 60.0;
+
+    std::printf("simulated days: %d in %.2f wall-clock minutes (%.2f days per minute)\n", days, minutes,
+                days / minutes);
+    std::printf("link losses: %ld, mirrors checked: %ld, catch-ups missed: %ld\n", f.linkLosses, f.checks,
+                f.catchUpsMissed);
+    std::printf("ring records compared: %ld, bytes differing: %ld, series differing: %ld\n", f.recordsCompared,
+                f.bytesDiffering, f.seriesDiffering);
+    std::printf("minute records written during the soak and found mirrored: %ld\n", f.minuteRecordsWritten);
+    std::array<long, 7> struck{};
+    for (int i = 0; i < kMeters; ++i)
+        for (size_t k = 0; k < struck.size(); ++k) struck[k] += rig.Server(i).Faults().Struck()[k];
+    std::printf("faults struck: %ld dropped, %ld bad checksums, %ld split, %ld merged, %ld refused\n",
+                struck[static_cast<int>(sim::Fault::Drop)], struck[static_cast<int>(sim::Fault::BadChecksum)],
+                struck[static_cast<int>(sim::Fault::Split)], struck[static_cast<int>(sim::Fault::Merge)],
+                struck[static_cast<int>(sim::Fault::Status)]);
+    std::printf("RSS after the first hour: %ld KiB, at the end: %ld KiB%s\n", rssAtStart, rssAtEnd,
+                kResidentSizeMeaningful ? "" : " (not judged under AddressSanitizer)");
+    const bool lost = f.bytesDiffering > 0 || f.seriesDiffering > 0 || f.catchUpsMissed > 0 || f.checks == 0;
+    const bool grew = kResidentSizeMeaningful && rssAtEnd - rssAtStart > kRssGrowthAllowedKb;
+    if (lost) std::printf("LOSS: the mirrors did not keep up with the meters\n");
+    if (grew) std::printf("GROWTH: the process grew by %ld KiB\n", rssAtEnd - rssAtStart);
+    return lost || grew ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace tessun::soak
+
+int main(int argc, char** argv) {
+    int days = 7;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc) {
+            days = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: soak [--days N]\n");
+            return 2;
+        }
+    }
+    if (days < 1) return 2;
+    return tessun::soak::Run(days);
+}
