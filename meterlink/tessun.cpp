@@ -129,6 +129,7 @@ void CTessun::CopyFrom(const CTessun& other) {
     connectStart = other.connectStart;
     lastActivity = other.lastActivity;
     waitingSince = other.waitingSince;
+    askedOnLink = other.askedOnLink;
     answerDeadline = other.answerDeadline;
     inFlight = other.inFlight;
     attemptOpen = other.attemptOpen;
@@ -156,6 +157,7 @@ void CTessun::Establish() {
     reconciling = keepMirror ? 1 : 0;
     connectStart = lastActivity = Monotonic();
     waitingSince = connectStart;  // a new link owes its first frame
+    askedOnLink = 0;
     answerDeadline = 0;
     inFlight = {};
     attemptOpen = 0;
@@ -209,7 +211,9 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
             lastActivity = Monotonic();
-            if (waitingSince < 0) waitingSince = lastActivity;
+            // The meter cannot answer before it is asked: a new link's first request starts its count.
+            if (waitingSince < 0 || !askedOnLink) waitingSince = lastActivity;
+            askedOnLink = 1;
             inFlight = InFlightOf(payload, n);
             return 1;
         }

@@ -106,6 +106,7 @@ public:
     int64_t lastActivity = 0;  // the last send, or a later deadline set after slow commands
     int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send since
                                 // the meter's last frame; -1 when nothing is owed
+    uint32_t askedOnLink = 0;   // a request has gone out on this link
     int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
     InFlightRequest inFlight;   // the one request whose answer is awaited
     uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)

@@ -202,6 +202,24 @@ TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
     EXPECT_GE(Peer().sent.size(), 4u) << "requests went out meanwhile";
 }
 
+// Nothing goes out in a new link's first two seconds: its first answer has the whole limit from
+// the first request, so a few lost answers right after a reconnection do not drop the link.
+TEST_F(RecordTest, ANewLinksFirstAnswerHasTheWholeLimitFromTheFirstRequest) {
+    Connect();
+    const int64_t made = meter.connectStart;
+    clock.now = made + 2;
+    meter.Poll();
+    ASSERT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
+    clock.now = made + 2 + 5;
+    EXPECT_EQ(meter.Poll() & EvStatus, 0u);
+    EXPECT_TRUE(meter.IsConnected()) << "five seconds since the first request";
+    Peer().Respond(14, 0, {0});
+    clock.now += 1;
+    meter.Poll();
+    EXPECT_TRUE(meter.IsConnected());
+    EXPECT_EQ(meter.mode, 0);
+}
+
 // A stopped meter is asked only now and then (the keep-alive every 5 s and a little): answered
 // each time, it stays connected however long the pauses between its answers.
 TEST_F(RecordTest, AMeterAskedOnlyNowAndThenStaysConnected) {
