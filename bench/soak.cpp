@@ -2,7 +2,10 @@
 // two stopped), answers dropped, corrupted, split, merged and refused at realistic rates, and each
 // meter's link lost every ten simulated minutes. After each catch-up the mirror must equal the
 // meter's memory (header and every ring record) and give the same series as the meter's own
-// records, and the process must not grow. Prints its figures; ends non-zero on any loss.
+// records, and the process must not grow. A link closed for idleness (seconds without a usable
+// answer, which these rates bring now and then) stays closed until the user connects again; the
+// soak connects it again as the user would and counts it. Prints its figures; ends non-zero on any
+// loss.
 //   soak [--days N]        (default 7 simulated days)
 #include <unistd.h>
 
@@ -52,6 +55,7 @@ struct Figures {
     long seriesDiffering = 0;
     long catchUpsMissed = 0;
     long linkLosses = 0;
+    long idleCloses = 0;
 };
 
 long RssKb() {
@@ -184,6 +188,10 @@ int Run(int days) {
             CTessun& record = rig.Record(i);
             const sim::MeterModel& meter = rig.Meter(i);
             LinkState& link = links[i];
+            if (!record.IsConnected() && !record.reconnect) {
+                record.reconnect = 1;  // the Connect button
+                ++f.idleCloses;
+            }
             // Each meter loses its link every ten minutes, the four of them at different times; by
             // then the record must have caught up since the previous loss.
             if (wholeSecond && (now - start) % kLinkLossPeriod == i * kLinkLossPeriod / kMeters && now > start) {
@@ -213,6 +221,7 @@ int Run(int days) {
                 days / minutes);
     std::printf("link losses: %ld, mirrors checked: %ld, catch-ups missed: %ld\n", f.linkLosses, f.checks,
                 f.catchUpsMissed);
+    std::printf("links closed for idleness and connected again: %ld\n", f.idleCloses);
     std::printf("ring records compared: %ld, bytes differing: %ld, series differing: %ld\n", f.recordsCompared,
                 f.bytesDiffering, f.seriesDiffering);
     std::printf("minute records written during the soak and found mirrored: %ld\n", f.minuteRecordsWritten);
