@@ -346,6 +346,8 @@ void CTessunDlg::OnCancel() { OnOK(); }
 
 void CTessunDlg::ShowWindowNow() {
     *env_.showState = kShowShown;
+    // A minimised window would stay out of sight, and a desktop without a taskbar offers no way back.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
 }
 

@@ -25,7 +25,12 @@ CsvDesktop& CsvDesktopHooks() {
 // The bracketed part is the dialog's pattern list: "*" so that names without a dot show too.
 QStringList CsvNameFilters() { return {QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")}; }
 
-QString DocumentsFolder() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+QString DocumentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A new account may have no documents folder yet; a save into it would be lost without a word.
+    QDir().mkpath(folder);
+    return folder;
+}
 
 QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName) {
     QFileDialog dialog(parent);

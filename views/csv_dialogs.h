@@ -21,6 +21,7 @@ CsvDesktop& CsvDesktopHooks();
 
 // The file dialog's filters: CSV files, then every file.
 QStringList CsvNameFilters();
+// The user's documents folder, made when it does not exist yet.
 QString DocumentsFolder();
 QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName);
 void OpenSavedFile(const QString& path);

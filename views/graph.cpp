@@ -149,7 +149,8 @@ void CGraph::ShowView(const GraphView& view) {
         SetLabelText(Control(kWindowCaption), view.windowCaption);
         if (scrollBar_) {
             scrollBar_->setRange(0, view.scroll.range);
-            scrollBar_->setPageStep(std::max(1, model.binCount));
+            // The thumb is one page of the range: a day on the 1-day page, whose positions are days.
+            scrollBar_->setPageStep(std::max(1, ScrollPage(model, graphKind, false)));
             scrollBar_->setValue(view.scroll.position);
             scrollBar_->setVisible(view.scroll.shown);
         }

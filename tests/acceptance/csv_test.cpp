@@ -52,5 +52,25 @@ TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
     EXPECT_EQ(DifferingPixels(fileGraph, dayGraph), 0);
 }
 
+// A new account has no documents folder: the save dialog's default name still leads to a file.
+TEST_F(Csv, SavedOnAnAccountWithoutADocumentsFolder) {
+    std::filesystem::remove(documents);
+    StartMeter({"--history-days", "1"});
+    ASSERT_TRUE(desktop->StartTray());
+    StartProgram();
+    ShownMainWindow();
+    Click(MainControl(1015));
+    ChooseFromTray(TrayCommand::Month);
+    ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
+
+    Click(PageControl(kTemplate129, kFileButton));
+    Answer("Return");        // the save dialog, on its default name
+    Answer("n", {"Alt_L"});  // 179: do not open the saved file
+    ASSERT_TRUE(std::filesystem::is_directory(documents));
+    const std::vector<std::string> saved = SavedFiles();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved.front().find(" 1ヶ月グラフ(1).csv"), std::string::npos) << saved.front();
+}
+
 }  // namespace
 }  // namespace tessun::acceptance

@@ -1,5 +1,6 @@
 // The tray as a user meets it: Exit ends the program whatever is shown, a tray host that comes
-// after the program gets the icon, a double click of either button shows the window.
+// after the program gets the icon, a double click of either button shows the window, a minimised
+// one included.
 #include "program_session.h"
 
 namespace tessun::acceptance {
@@ -109,6 +110,17 @@ TEST_F(Tray, DoubleClickOfEitherButtonShowsTheWindowWithoutTheMenu) {
         desktop->Key("Escape");
         ASSERT_TRUE(WaitFor([&] { return WindowHidden(); })) << "Escape did not hide the window";
     }
+}
+
+TEST_F(Tray, DoubleClickBringsBackAMinimisedWindow) {
+    StartWithTray();
+    const WindowInfo window = ShownMainWindow();
+    ASSERT_TRUE(desktop->Iconify(window.id));
+    ASSERT_TRUE(WaitFor([&] { return WindowHidden(); })) << "the window manager did not minimise the window";
+    const std::optional<WindowInfo> icon = PlacedTrayIcon();
+    ASSERT_TRUE(icon.has_value());
+    desktop->DoubleClick(icon->geometry.center());
+    ShownMainWindow();
 }
 
 }  // namespace

@@ -232,6 +232,12 @@ void XDesktop::DoubleClick(QPoint at, int button) {
     Sync();
 }
 
+bool XDesktop::Iconify(unsigned long window) {
+    const bool asked = XIconifyWindow(display_, window, DefaultScreen(display_)) != 0;
+    Sync();
+    return asked;
+}
+
 void XDesktop::FakeKey(const std::string& keysym, bool press) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
     if (code != 0) XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);

@@ -67,6 +67,8 @@ public:
     void Key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
     // Types plain ASCII text, one key press a character.
     void Type(const std::string& text);
+    // Asks the window manager to minimise the window, as a taskbar or a title bar's button does.
+    bool Iconify(unsigned long window);
 
 private:
     void FakeKey(const std::string& keysym, bool press);

@@ -305,6 +305,7 @@ TEST_F(PagesTest, DayPageAcrossAClockChangeStepsByCalendarDaysFromMidnight) {
     EXPECT_EQ(LabelText(day, 1036).left(23).toStdString(), "2015/03/30 00:00-23:00(");
     EXPECT_EQ(bar->maximum(), 3);
     EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(bar->pageStep(), 1);  // the thumb stands for one day of the four
 
     const struct {
         QAbstractSlider::SliderAction action;
