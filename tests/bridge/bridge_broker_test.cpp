@@ -223,7 +223,15 @@ TEST_F(BridgeBrokerTest, ReconnectsAfterTheBrokerReturnsWithoutHoldingUpTheTick)
     // The restarted broker kept nothing: what it holds now the bridge published anew.
     ASSERT_TRUE(rig.WaitUntil([&] { return Count(configTopic) == 1 && Count(availability) == 1; }, 5000));
     EXPECT_EQ(rig.subscriber->On(availability).back().payload, "online");
-    EXPECT_TRUE(rig.subscriber->On(availability).back().retained);
+    // The first subscriber may have seen it live; one that comes later gets it from the broker.
+    Subscriber late(rig.broker.Port());
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            late.Pump();
+            return !late.On(availability).empty();
+        },
+        5000));
+    EXPECT_TRUE(late.On(availability).back().retained);
 
     const std::string log = rig.log.str();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;  // connected, lost, connected
