@@ -9,13 +9,12 @@
 #include "password_source.h"
 #include "reconnect_backoff.h"
 #include "string_table.h"
+#include "tariff.h"
 #include "topics.h"
 
 namespace tessun {
 namespace {
 
-constexpr uint32_t kDefaultPrice = 25;
-constexpr uint32_t kDefaultFactor = 550;
 constexpr size_t kHoursPerSample = 24;  // a long history goes out over several seconds
 
 }  // namespace
@@ -167,11 +166,9 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
     const bool readingDue = state == 1 && meter.sampleCount == 0;
     if (!readingDue && (state == 1 || state != track.measureState || track.stateDue)) {
         // Price and factor are read afresh once a second, and only when a state goes out.
-        if (!tariff_)
-            tariff_ = {store_.GetProfileInt("SETTING", "PRICE", kDefaultPrice),
-                       store_.GetProfileInt("SETTING", "CO2", kDefaultFactor)};
+        if (!tariff_) tariff_ = ReadTariff(&store_);
         client_->Publish(MeterTopic(config_.prefix, address, "state"),
-                         StatePayload(ReadingOf(meter, tariff_->first, tariff_->second)), false);
+                         StatePayload(ReadingOf(meter, tariff_->price, tariff_->co2)), false);
         track.measureState = state;
         track.stateDue = false;
     }

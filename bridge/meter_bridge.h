@@ -13,12 +13,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
 
 #include "bridge_config.h"
 #include "meters.h"
 #include "mqtt_client.h"
 #include "payloads.h"
+#include "tariff.h"
 
 class QHostInfo;
 
@@ -78,7 +78,7 @@ private:
     std::string bridgeTopic_;
     std::unique_ptr<MqttClient> client_;
     std::map<uint64_t, Track> tracks_;
-    std::optional<std::pair<uint32_t, uint32_t>> tariff_;  // price and CO2 factor of this reading
+    std::optional<Tariff> tariff_;  // price and CO2 factor of this reading
     QTimer sampler_;
     QTimer retry_;
     int backoffSeconds_;

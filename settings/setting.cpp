@@ -18,6 +18,7 @@
 #include "pictures.h"
 #include "setting_view.h"
 #include "string_table.h"
+#include "tariff.h"
 
 namespace tessun {
 namespace {
@@ -27,8 +28,6 @@ constexpr int kDefaultCo2Text = 181;
 constexpr int kDefaultPriceText = 182;
 constexpr int kAskUpdate = 183;
 constexpr int kUpdateTakesMinutes = 185;
-constexpr uint32_t kDefaultPrice = 25;
-constexpr uint32_t kDefaultCo2 = 550;
 
 // The picture frame: every pixel comes from the page, so nothing is erased first.
 class PictureFrame : public QWidget {
@@ -136,8 +135,9 @@ bool CSetting::event(QEvent* event) {
 
 void CSetting::OnShowWindow() {
     ControlAs<QCheckBox>(kCheckAutoStart)->setChecked(QueryAutoStart());
-    m_price = store_ ? store_->GetProfileInt("SETTING", "PRICE", kDefaultPrice) : kDefaultPrice;
-    m_co2 = store_ ? store_->GetProfileInt("SETTING", "CO2", kDefaultCo2) : kDefaultCo2;
+    const Tariff tariff = ReadTariff(store_);
+    m_price = tariff.price;
+    m_co2 = tariff.co2;
     DoDataExchange(false);
     UpdatePage(1);
 }
@@ -184,8 +184,8 @@ void CSetting::OnOK() {
     DoDataExchange(true);  // a refused number keeps its member; the rest is applied all the same
     StoreAutoStart(ControlAs<QCheckBox>(kCheckAutoStart)->isChecked());
     if (store_) {
-        store_->WriteProfileInt("SETTING", "PRICE", m_price);
-        store_->WriteProfileInt("SETTING", "CO2", m_co2);
+        store_->WriteProfileInt(kTariffSection, kPriceValue, m_price);
+        store_->WriteProfileInt(kTariffSection, kCo2Value, m_co2);
     }
     if (CTessun* meter = meters_ ? meters_->selected : nullptr) {
         auto* name = ControlAs<QLineEdit>(kEditName);
@@ -207,14 +207,14 @@ void CSetting::OnOK() {
 
 void CSetting::OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member) {
     if (ShowMessage(messageId, MbOkCancel) != IdOk) return;
-    if (store_) store_->WriteProfileInt("SETTING", valueName, fallback);
-    member = store_ ? store_->GetProfileInt("SETTING", valueName, fallback) : fallback;
+    if (store_) store_->WriteProfileInt(kTariffSection, valueName, fallback);
+    member = store_ ? store_->GetProfileInt(kTariffSection, valueName, fallback) : fallback;
     DoDataExchange(false);
 }
 
-void CSetting::OnDefaultPrice() { OnDefaultNumber(kDefaultPriceText, "PRICE", kDefaultPrice, m_price); }
+void CSetting::OnDefaultPrice() { OnDefaultNumber(kDefaultPriceText, kPriceValue, kDefaultPrice, m_price); }
 
-void CSetting::OnDefaultCo2() { OnDefaultNumber(kDefaultCo2Text, "CO2", kDefaultCo2, m_co2); }
+void CSetting::OnDefaultCo2() { OnDefaultNumber(kDefaultCo2Text, kCo2Value, kDefaultCo2, m_co2); }
 
 // --- firmware update ---
 

@@ -5,6 +5,7 @@
 #include "owner_drawn.h"
 #include "page_state.h"
 #include "string_table.h"
+#include "tariff.h"
 #include "value_formats.h"
 
 namespace tessun {
@@ -25,13 +26,9 @@ void CDataTab::SetPrefixedValue(int controlId, double thousandths, const std::st
 }
 
 void CDataTab::RefreshPage(int reload) {
-    uint32_t price = 25;
-    uint32_t co2 = 550;
-    if (store_) {
-        price = store_->GetProfileInt("SETTING", "PRICE", 25);
-        co2 = store_->GetProfileInt("SETTING", "CO2", 550);
-    }
-    const std::array<std::string, 7> texts = PanelTexts(meters_ ? meters_->selected : nullptr, price, co2);
+    const Tariff tariff = ReadTariff(store_);
+    const std::array<std::string, 7> texts =
+        PanelTexts(meters_ ? meters_->selected : nullptr, tariff.price, tariff.co2);
     for (size_t i = 0; i < kPanelBoxes.size(); ++i)
         if (auto* box = qobject_cast<COwnerDrawn*>(Control(kPanelBoxes[i]))) box->SetText(QString::fromUtf8(texts[i]));
     CGraph::RefreshPage(reload);

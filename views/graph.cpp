@@ -11,6 +11,7 @@
 #include "dialog_template.h"
 #include "graph_paint.h"
 #include "owner_drawn.h"
+#include "tariff.h"
 
 namespace tessun {
 
@@ -137,10 +138,9 @@ void CGraph::RefreshPage(int reload) {
     ScaleInput scale;
     scale.mode = SelectedMode();
     scale.cumulative = Cumulative();
-    if (store_) {
-        scale.price = store_->GetProfileInt("SETTING", "PRICE", 25);
-        scale.co2 = store_->GetProfileInt("SETTING", "CO2", 550);
-    }
+    const Tariff tariff = ReadTariff(store_);
+    scale.price = tariff.price;
+    scale.co2 = tariff.co2;
     ShowView(RefreshGraph(model, graphKind, reload, Record(), scale));
 }
 

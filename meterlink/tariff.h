@@ -1,0 +1,24 @@
+// The unit price and CO2 factor that charge and CO2 are computed with, as the settings hold them.
+#pragma once
+
+#include <cstdint>
+
+#include "ports.h"
+
+namespace tessun {
+
+inline constexpr char kTariffSection[] = "SETTING";
+inline constexpr char kPriceValue[] = "PRICE";
+inline constexpr char kCo2Value[] = "CO2";
+inline constexpr uint32_t kDefaultPrice = 25;  // yen per kWh
+inline constexpr uint32_t kDefaultCo2 = 550;   // grams per kWh
+
+struct Tariff {
+    uint32_t price = kDefaultPrice;
+    uint32_t co2 = kDefaultCo2;
+};
+
+// Read afresh at every use; the defaults without a store.
+Tariff ReadTariff(ProfileStore* store);
+
+}  // namespace tessun
