@@ -31,15 +31,21 @@ QImage DecodeBmp(const std::string& path, int64_t size) {
 
 }  // namespace
 
-QImage LoadPicture(const CTessun& meter) {
+QString PicturePath(const CTessun& meter) {
     std::string path;
-    if (!meter.DataPath("bmp", &path)) return QImage();
+    if (!meter.DataPath("bmp", &path)) return QString();
+    return QString::fromStdString(path);
+}
+
+QImage LoadPicture(const CTessun& meter) {
+    const std::string path = PicturePath(meter).toStdString();
+    if (path.empty()) return QImage();
     return DecodeBmp(path, StampOf(path).size);
 }
 
 QImage DevicePictures::Picture(const CTessun& meter) {
-    std::string path;
-    if (!meter.DataPath("bmp", &path)) return QImage();
+    const std::string path = PicturePath(meter).toStdString();
+    if (path.empty()) return QImage();
     const FileStamp stamp = StampOf(path);
     if (stamp.size < 0) {
         entries_.erase(path);

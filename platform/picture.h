@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <cstdint>
 #include <map>
@@ -15,6 +16,9 @@ inline constexpr int kPictureSize = 64;
 // A 64 x 64 BMP takes at most about 16 KB (32 bits a pixel) and a few KB more with a palette
 // or a colour profile; a larger file is no picture of ours and is not decoded.
 inline constexpr int64_t kMaxPictureFileBytes = 256 * 1024;
+
+// The meter's picture file; empty when it cannot be formed (no data folder).
+QString PicturePath(const CTessun& meter);
 
 // The picture file of the meter as an image at its own size; a null image when it is missing,
 // too large or no BMP.

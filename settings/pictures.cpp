@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QSaveFile>
 
-#include <string>
 
 #include "app_colors.h"
 
@@ -24,12 +23,6 @@ QStringList PictureFileFilters(const QList<QByteArray>& formats) {
 
 QStringList PictureFileFilters() { return PictureFileFilters(QImageReader::supportedImageFormats()); }
 
-QString PicturePath(const CTessun& meter) {
-    std::string path;
-    if (!meter.DataPath("bmp", &path)) return QString();
-    return QString::fromStdString(path);
-}
-
 QImage DecodePicture(const QString& path) {
     // Only regular files: a device or a pipe could hold the window forever.
     if (path.isEmpty() || !QFileInfo(path).isFile()) return QImage();
@@ -48,7 +41,7 @@ QImage FrameDrawing(const QImage& picture, QSize size) {
 }
 
 QImage StoredPicture(const QImage& picture, QSize frameSize) {
-    return FrameDrawing(FrameDrawing(picture, frameSize), QSize(kStoredPictureSize, kStoredPictureSize));
+    return FrameDrawing(FrameDrawing(picture, frameSize), QSize(kPictureSize, kPictureSize));
 }
 
 bool SavePictureFile(const QImage& image, const QString& path) {

@@ -9,11 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "picture.h"
 #include "tessun.h"
 
 namespace tessun {
-
-inline constexpr int kStoredPictureSize = 64;
 
 // The file dialog's filters, one a format in the readers' order, BMP always among them; the
 // BMP filter alone when the list is empty.
@@ -21,8 +20,6 @@ QStringList PictureFileFilters(const QList<QByteArray>& formats);
 // Every format Qt's image readers support.
 QStringList PictureFileFilters();
 
-// The picture file's path; empty when it cannot be formed (no data folder).
-QString PicturePath(const CTessun& meter);
 // Decodes a file at its own size within the readers' allocation limit, so a huge or hostile
 // file simply does not load; a null image when it cannot be decoded.
 QImage DecodePicture(const QString& path);

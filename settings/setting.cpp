@@ -145,7 +145,7 @@ void CSetting::OnShowWindow() {
 void CSetting::UpdatePage(int reload) {
     const CTessun* meter = meters_ ? meters_->selected : nullptr;
     if (reload) {
-        m_picture = meter ? DecodePicture(PicturePath(*meter)) : QImage();
+        m_picture = meter ? LoadPicture(*meter) : QImage();
         Control(kButtonDefaultPicture)->setVisible(!m_picture.isNull());
         Control(kPictureFrame)->update();
     }
