@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus python3-dbusmock desktop-file-utils appstream
   dpkg-dev file
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl libssl-dev
   xvfb xauth
   libxcb1-dev

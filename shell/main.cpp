@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "list_meters.h"
 #include "string_table.h"
+#include "system_texts.h"
 #include "tessun_app.h"
 
 int main(int argc, char** argv) {
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
 
     const QString commandLine = tessun::CommandLineOf(argc, argv);
     QApplication application(argc, argv);
+    tessun::InstallJapaneseSystemTexts(application);
     QApplication::setOrganizationName(QStringLiteral("Velmor"));
     QApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
     QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon
