@@ -92,7 +92,6 @@ ShellTest::ShellTest() {
     ports.store = &store;
     ports.notices = &notices;
     meters = std::make_unique<MeterSet>(&ports);
-    discovery = std::make_unique<MeterDiscovery>(*meters, devices, &notices);
 }
 
 ShellTest::~ShellTest() {
@@ -108,6 +107,7 @@ void ShellTest::Open(int count, int show) {
     env.store = &store;
     env.timers = &timers;
     env.showState = &showState;
+    discovery = std::make_unique<MeterDiscovery>(*meters, devices, &notices);  // a test may renew the records
     env.discover = [this] { discovery->Start(); };
     dlg = std::make_unique<TestDlg>(env);
     QObject::connect(&notices, &QueuedNotices::notice, dlg.get(), &CTessunDlg::OnNotice);
