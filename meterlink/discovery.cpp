@@ -96,4 +96,18 @@ void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* no
     Post(notices, 0, 0);
 }
 
+MeterDiscovery::MeterDiscovery(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices)
+    : meters_(meters), source_(source), notices_(notices) {}
+
+bool MeterDiscovery::Start() {
+    if (running_) return false;
+    running_ = true;
+    meters_.listReady = 0;
+    source_.Refresh([this] {
+        running_ = false;
+        DiscoverMeters(meters_, source_, notices_);
+    });
+    return true;
+}
+
 }  // namespace tessun

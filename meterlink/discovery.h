@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct PairedDevice {
 class PairedDeviceSource {
 public:
     virtual ~PairedDeviceSource() = default;
+    // Asks the system again without waiting for it; answered runs from the event loop once
+    // RadioCount and Devices tell the new answer (a source that knows it at once runs it here).
+    // A Refresh while an answer is owed replaces the earlier request.
+    virtual void Refresh(std::function<void()> answered) { answered(); }
     // How many Bluetooth radios are present.
     virtual int RadioCount() = 0;
     // The paired or connected devices, in a stable order.
@@ -37,5 +42,25 @@ public:
 // record, mirror and connection and takes the slot of its new position. Posts 175 or 176 when
 // there is no radio or no meter, and always ends with the list refresh (0, 0).
 void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices);
+
+// Discovery that never waits for the system: Start asks the source and returns, and the records
+// are rebuilt by DiscoverMeters when the answer comes. The list-ready flag stays 0 meanwhile,
+// so the timers leave the records alone until the rebuilt list is in place.
+class MeterDiscovery {
+public:
+    MeterDiscovery(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices);
+    MeterDiscovery(const MeterDiscovery&) = delete;
+    MeterDiscovery& operator=(const MeterDiscovery&) = delete;
+
+    // Starts a discovery; false, asking nothing, while the previous one still waits for its answer.
+    bool Start();
+    bool Running() const { return running_; }
+
+private:
+    MeterSet& meters_;
+    PairedDeviceSource& source_;
+    NoticeSink* notices_;
+    bool running_ = false;
+};
 
 }  // namespace tessun

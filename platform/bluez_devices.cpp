@@ -1,4 +1,4 @@
-// BlueZ over Qt DBus: one GetManagedObjects call of org.bluez's object manager; no inquiry.
+// BlueZ over Qt DBus: one asynchronous GetManagedObjects call of org.bluez's object manager; no inquiry.
 #include "bluez_devices.h"
 
 #include <QDBusArgument>
@@ -6,6 +6,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QMap>
 #include <QVariantMap>
 
@@ -23,18 +25,9 @@ namespace {
 constexpr const char* kService = "org.bluez";
 constexpr const char* kAdapterInterface = "org.bluez.Adapter1";
 constexpr const char* kDeviceInterface = "org.bluez.Device1";
-// BlueZ answers from memory; a daemon that does not answer in this time counts as absent.
-constexpr int kCallTimeoutMs = 5000;
-
-BluezObjects ManagedObjects() {
-    qDBusRegisterMetaType<BluezInterfaces>();
-    qDBusRegisterMetaType<BluezObjects>();
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return {};
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(kService), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
-        QStringLiteral("GetManagedObjects"));
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+// The objects of a finished call; none when it failed or timed out.
+BluezObjects AnsweredObjects(const QDBusPendingCall& call) {
+    const QDBusMessage reply = call.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return qdbus_cast<BluezObjects>(reply.arguments().constFirst());
 }
@@ -101,17 +94,34 @@ std::optional<uint64_t> ParseBluetoothAddress(const QString& text) {
     return address;
 }
 
-int BluezDeviceSource::RadioCount() {
-    const BluezObjects objects = ManagedObjects();
-    pending_ = ListedDevices(objects);
-    return CountRadios(objects);
+BluezDeviceSource::BluezDeviceSource(int answerTimeoutMs) : answerTimeoutMs_(answerTimeoutMs) {
+    qDBusRegisterMetaType<BluezInterfaces>();
+    qDBusRegisterMetaType<BluezObjects>();
 }
 
-std::vector<PairedDevice> BluezDeviceSource::Devices() {
-    if (!pending_) return ListedDevices(ManagedObjects());
-    std::vector<PairedDevice> devices = std::move(*pending_);
-    pending_.reset();
-    return devices;
+BluezDeviceSource::~BluezDeviceSource() = default;
+
+void BluezDeviceSource::Refresh(std::function<void()> answered) {
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QLatin1String(kService), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.ObjectManager"),
+        QStringLiteral("GetManagedObjects"));
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {  // no bus, no daemon: that answer is known at once
+        owed_.reset();
+        radios_ = 0;
+        devices_.clear();
+        answered();
+        return;
+    }
+    owed_ = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, answerTimeoutMs_));
+    QObject::connect(owed_.get(), &QDBusPendingCallWatcher::finished, owed_.get(),
+                     [this, answered = std::move(answered)](QDBusPendingCallWatcher* watcher) {
+                         const BluezObjects objects = AnsweredObjects(*watcher);
+                         radios_ = CountRadios(objects);
+                         devices_ = ListedDevices(objects);
+                         owed_.release()->deleteLater();
+                         answered();
+                     });
 }
 
 }  // namespace tessun

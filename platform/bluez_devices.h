@@ -3,29 +3,42 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "discovery.h"
+
+class QDBusPendingCallWatcher;
 
 namespace tessun {
 
 // "00:11:22:33:44:AA" as a 48-bit address, most significant byte first; nullopt when malformed.
 std::optional<uint64_t> ParseBluetoothAddress(const QString& text);
 
-// One discovery asks BlueZ once: RadioCount() reads the objects and the Devices() call that
-// follows lists the devices of that same answer.
+// BlueZ answers from memory; a daemon that does not answer in this time counts as absent.
+inline constexpr int kBluezAnswerTimeoutMs = 5000;
+
+// One discovery asks BlueZ once, without waiting on it: Refresh sends the call and the answer
+// comes through the event loop. RadioCount() and Devices() tell that one answer until the next;
+// a failed or late answer, like none yet, is no radio and no device.
 class BluezDeviceSource : public PairedDeviceSource {
 public:
+    explicit BluezDeviceSource(int answerTimeoutMs = kBluezAnswerTimeoutMs);
+    ~BluezDeviceSource() override;
+
+    void Refresh(std::function<void()> answered) override;
     // The org.bluez.Adapter1 objects that are powered.
-    int RadioCount() override;
+    int RadioCount() override { return radios_; }
     // The org.bluez.Device1 objects that are paired or connected, in the order of their object
     // paths, one per address (a device known to two radios has an object under each).
-    std::vector<PairedDevice> Devices() override;
+    std::vector<PairedDevice> Devices() override { return devices_; }
 
 private:
-    // The devices of the last RadioCount() answer, until Devices() takes them.
-    std::optional<std::vector<PairedDevice>> pending_;
+    int answerTimeoutMs_;
+    std::unique_ptr<QDBusPendingCallWatcher> owed_;  // the call whose answer is awaited
+    int radios_ = 0;
+    std::vector<PairedDevice> devices_;
 };
 
 }  // namespace tessun

@@ -2,6 +2,7 @@
 #include "list_meters.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 
 #include <iostream>
 #include <memory>
@@ -55,7 +56,10 @@ int RunListMeters(int argc, char** argv) {
 
     auto meters = std::make_unique<MeterSet>(&ports);
     const auto source = CreatePairedDeviceSource(sockets);
-    DiscoverMeters(*meters, *source, &notices);
+    MeterDiscovery discovery(*meters, *source, &notices);
+    discovery.Start();
+    // No window waits on this: the answer is awaited here, for at most BlueZ's answer time-out.
+    while (discovery.Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     if (notices.text != 0) {
         std::cerr << LoadString(notices.text) << '\n';

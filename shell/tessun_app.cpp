@@ -56,6 +56,7 @@ bool CTessunApp::InitInstance() {
         record.address = 0;
     }
     devices_ = CreatePairedDeviceSource(sockets_);
+    discovery_ = std::make_unique<MeterDiscovery>(*meters, *devices_, &notices_);
     if (StartsHidden(commandLine)) showState = kShowHidden;
     RunMainWindow();
     return false;
@@ -68,7 +69,7 @@ void CTessunApp::RunMainWindow() {
     env.store = &store_;
     env.timers = &timers;
     env.showState = &showState;
-    env.discover = [this] { DiscoverMeters(*meters, *devices_, &notices_); };
+    env.discover = [this] { discovery_->Start(); };
 
     CTessunDlg window(env);
     QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
@@ -91,6 +92,7 @@ void CTessunApp::RunMainWindow() {
 }
 
 int CTessunApp::ExitInstance() {
+    discovery_.reset();
     if (meters) {
         for (int i = 0; i < meters->meterCount; ++i) meters->meters[i].Close();
         meters.reset();

@@ -50,6 +50,7 @@ private:
     FirmwareFile firmware_;
     LinkPorts ports_;
     std::unique_ptr<PairedDeviceSource> devices_;
+    std::unique_ptr<MeterDiscovery> discovery_;  // asks devices_, so it goes before them
     SingleInstance instance_;
 };
 

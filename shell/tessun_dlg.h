@@ -68,7 +68,9 @@ struct ShellEnv {
     ProfileStore* store = nullptr;
     TimerHost* timers = nullptr;
     int* showState = nullptr;        // the application's show state
-    std::function<void()> discover;  // runs discovery; its notices come to this window
+    // Starts discovery unless one still waits for its answer; the rebuilt list and the notices
+    // come to this window later, through the event loop.
+    std::function<void()> discover;
 };
 
 class CTessunDlg : public QDialog {
@@ -77,7 +79,7 @@ public:
     explicit CTessunDlg(const ShellEnv& env, QWidget* parent = nullptr);
     ~CTessunDlg() override;
 
-    // Builds the list, the pages and the tray icon, runs the first discovery, starts the timers.
+    // Builds the list, the pages and the tray icon, starts the first discovery, starts the timers.
     bool OnInitDialog();
     void RefreshMainWindow(int reload);
 

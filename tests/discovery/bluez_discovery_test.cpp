@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include "bluez_devices.h"
 #include "discovery.h"
@@ -34,9 +37,24 @@ protected:
         ports.monotonic = &clock;
         ports.sockets = &sockets;
     }
+    // One discovery, awaited through the event loop as the window awaits it.
     void Discover() {
         log.notices.clear();
-        DiscoverMeters(meters, source, &log);
+        ASSERT_TRUE(discovery.Start());
+        ASSERT_TRUE(AwaitAnswer(discovery));
+    }
+    static bool AwaitAnswer(const MeterDiscovery& d, int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (d.Running() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return !d.Running();
+    }
+    // A fresh answer of the source alone.
+    void Ask() {
+        bool answered = false;
+        source.Refresh([&] { answered = true; });
+        QDeadlineTimer deadline(10000);
+        while (!answered && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(answered);
     }
     std::vector<uint64_t> Addresses() const {
         std::vector<uint64_t> addresses;
@@ -51,6 +69,7 @@ protected:
     MeterSet meters{&ports};
     BluezDeviceSource source;
     NoticeLog log;
+    MeterDiscovery discovery{meters, source, &log};
 };
 
 TEST_F(BluezDiscoveryTest, NoRadio) {
@@ -70,8 +89,8 @@ TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
     EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
 
     bluez.AddAdapter(QStringLiteral("hci1"));
+    Ask();
     EXPECT_EQ(source.RadioCount(), 1) << "the powered one";
-    source.Devices();
     bluez.SetPowered(QStringLiteral("hci0"), true);
     Discover();
     EXPECT_EQ(meters.meterCount, 1);
@@ -104,6 +123,7 @@ TEST_F(BluezDiscoveryTest, DevicesComeInTheOrderOfTheirObjectPaths) {
     bluez.AddDevice(QStringLiteral("hci1"), QStringLiteral("00:00:00:00:00:01"), QStringLiteral("TESSUN"), true);
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("0A:00:00:00:00:02"), QStringLiteral("TESSUN"), true);
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:00:00:00:00:03"), QStringLiteral("Phone"), false);
+    Ask();
     EXPECT_EQ(source.RadioCount(), 2);
     const std::vector<PairedDevice> devices = source.Devices();
     ASSERT_EQ(devices.size(), 2u) << "the device neither paired nor connected is not listed";
@@ -137,12 +157,67 @@ TEST_F(BluezDiscoveryTest, AMeterKnownToTwoRadiosTakesOneSlot) {
     EXPECT_TRUE(devices[2].paired) << "a copy that is not listed hides no listed one";
 }
 
-TEST_F(BluezDiscoveryTest, DevicesAfterRadioCountSeeTheSameBluezState) {
+TEST_F(BluezDiscoveryTest, RadiosAndDevicesComeFromOneAnswerUntilTheNext) {
     bluez.AddAdapter(QStringLiteral("hci0"));
-    ASSERT_EQ(source.RadioCount(), 1);
+    Ask();
+    bluez.AddAdapter(QStringLiteral("hci1"));
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    EXPECT_EQ(source.RadioCount(), 1);
     EXPECT_TRUE(source.Devices().empty()) << "the devices come from the radio count's answer";
-    EXPECT_EQ(source.Devices().size(), 1u) << "an enumeration on its own asks again";
+    Ask();
+    EXPECT_EQ(source.RadioCount(), 2);
+    EXPECT_EQ(source.Devices().size(), 1u);
+}
+
+// A daemon that is slow to answer: the event loop goes on running timers while the answer is
+// owed, a second start asks nothing, and the list is filled once the answer comes.
+TEST_F(BluezDiscoveryTest, WhileTheAnswerIsOwedTheEventLoopRunsAndASecondSearchAsksNothing) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    bluez.ClearCalls();
+    bluez.Pause();
+    ASSERT_TRUE(discovery.Start());
+    EXPECT_EQ(meters.listReady, 0u);
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QDeadlineTimer wait(300);
+    while (!wait.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GE(ticks, 10) << "the timers ran while the answer was owed";
+    EXPECT_TRUE(discovery.Running());
+    EXPECT_FALSE(discovery.Start()) << "a search while one waits starts none";
+    EXPECT_EQ(meters.listReady, 0u);
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_TRUE(log.notices.empty());
+
+    bluez.Resume();
+    ASSERT_TRUE(AwaitAnswer(discovery));
+    EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0x0011223344AAull}));
+    EXPECT_EQ(meters.listReady, 1u);
+    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(bluez.ManagedObjectCalls(), 1);
+}
+
+// A daemon that never answers in time counts as no radio, as a missing one does.
+TEST_F(BluezDiscoveryTest, AnAnswerThatComesTooLateCountsAsNoRadio) {
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
+    Discover();
+    ASSERT_EQ(meters.meterCount, 1);
+
+    BluezDeviceSource impatient(300);
+    MeterDiscovery late(meters, impatient, &log);
+    log.notices.clear();
+    bluez.Pause();
+    ASSERT_TRUE(late.Start());
+    const bool answered = AwaitAnswer(late, 5000);
+    bluez.Resume();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_EQ(meters.listReady, 1u);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {

@@ -105,6 +105,18 @@ TEST_F(ListMetersTest, WithoutABluetoothServiceCountsAsNoRadio) {
     EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
 }
 
+// With no window to keep alive the answer is awaited, but not past BlueZ's answer time-out.
+TEST_F(ListMetersTest, ABluetoothServiceThatNeverAnswersCountsAsNoRadio) {
+    MockBluez& bluez = MockBluez::Get();
+    bluez.Reset();
+    bluez.AddAdapter(QStringLiteral("hci0"));
+    bluez.Pause();
+    const Outcome o = Run(QString(), bluez.BusAddress());
+    bluez.Resume();
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
+}
+
 TEST_F(ListMetersTest, WithARadioButNoMeterPrintsTheNoticeAndFails) {
     MockBluez& bluez = MockBluez::Get();
     bluez.Reset();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -129,6 +131,33 @@ void MockBluez::SetConnected(const QString& adapter, const QString& address, boo
     Call(DevicePath(adapter, address), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
          {QStringLiteral("org.bluez.Device1"), QStringLiteral("Connected"),
           QVariant::fromValue(QDBusVariant(connected))});
+}
+
+void MockBluez::Pause() { ::kill(static_cast<pid_t>(mock_.processId()), SIGSTOP); }
+
+void MockBluez::Resume() { ::kill(static_cast<pid_t>(mock_.processId()), SIGCONT); }
+
+int MockBluez::ManagedObjectCalls() {
+    const QDBusMessage reply = Call(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Mock"),
+                                    QStringLiteral("GetMethodCalls"), {QStringLiteral("GetManagedObjects")});
+    if (reply.arguments().isEmpty()) return -1;
+    const QDBusArgument calls = reply.arguments().constFirst().value<QDBusArgument>();
+    int count = 0;
+    calls.beginArray();
+    while (!calls.atEnd()) {  // each call is (time stamp, arguments)
+        quint64 time = 0;
+        QVariantList arguments;
+        calls.beginStructure();
+        calls >> time >> arguments;
+        calls.endStructure();
+        ++count;
+    }
+    calls.endArray();
+    return count;
+}
+
+void MockBluez::ClearCalls() {
+    Call(QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("ClearCalls"), {});
 }
 
 }  // namespace tessun::test

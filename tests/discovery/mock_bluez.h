@@ -25,6 +25,13 @@ public:
     void AddDevice(const QString& adapter, const QString& address, const QString& name, bool paired);
     void RemoveDevice(const QString& adapter, const QString& address);
     void SetConnected(const QString& adapter, const QString& address, bool connected);
+    // Stops the mock's process, so calls reach it but go unanswered, as with a hung daemon;
+    // Resume lets it answer them. No other call of this class may come in between.
+    void Pause();
+    void Resume();
+    // GetManagedObjects calls that the mock has answered since the last ClearCalls.
+    int ManagedObjectCalls();
+    void ClearCalls();
 
 private:
     MockBluez();

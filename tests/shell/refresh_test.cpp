@@ -192,6 +192,31 @@ TEST_F(Refresh, SearchStaysOffWhileDiscoveryHasNotFinished) {
     EXPECT_FALSE(dlg->Button(kCmdSearch)->isEnabled());
 }
 
+// The window does not wait for the device list: it goes on polling and refreshing while the
+// answer is owed, a Search meanwhile asks nothing, and the list fills when the answer comes.
+TEST_F(Refresh, TheWindowRunsOnWhileTheDeviceListIsOwed) {
+    devices.holdAnswers = true;
+    Open(2);
+    EXPECT_EQ(devices.refreshes, 1);
+    EXPECT_EQ(meters->listReady, 0u);
+    EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 0);
+    EXPECT_TRUE(timers.IsActive(kTimerRealTime)) << "the timers started without waiting";
+    Ticks(3);
+    notices.PostNotice(0, 0);
+    HandleNotices();
+    EXPECT_FALSE(dlg->Button(kCmdSearch)->isEnabled());
+    dlg->OnCommand(kCmdSearch);
+    EXPECT_EQ(devices.refreshes, 1) << "a Search while the answer is owed asks nothing";
+
+    devices.Answer();
+    HandleNotices();
+    EXPECT_EQ(meters->listReady, 1u);
+    EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 2);
+    EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled());
+    dlg->OnCommand(kCmdSearch);
+    EXPECT_EQ(devices.refreshes, 2);
+}
+
 TEST_F(Refresh, DropsTheRowsOfMetersNoLongerFound) {
     Open(3);
     devices.addresses = {TestAddress(2)};

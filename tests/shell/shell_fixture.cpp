@@ -2,6 +2,8 @@
 
 #include <QTreeWidget>
 
+#include <utility>
+
 namespace tessun::test {
 
 void DrivenTimers::Advance(int64_t ms) {
@@ -32,6 +34,16 @@ std::string MemoryStore::GetProfileString(const std::string& s, const std::strin
 }
 void MemoryStore::WriteProfileString(const std::string& s, const std::string& n, const std::string& value) {
     values[s + "/" + n] = value;
+}
+
+void ListedMeters::Refresh(std::function<void()> answered) {
+    ++refreshes;
+    owed_ = std::move(answered);
+    if (!holdAnswers) Answer();
+}
+
+void ListedMeters::Answer() {
+    if (owed_) std::exchange(owed_, {})();
 }
 
 std::vector<PairedDevice> ListedMeters::Devices() {
@@ -95,7 +107,8 @@ void ShellTest::Open(int count, int show) {
     env.store = &store;
     env.timers = &timers;
     env.showState = &showState;
-    env.discover = [this] { DiscoverMeters(*meters, devices, &notices); };
+    discovery = std::make_unique<MeterDiscovery>(*meters, devices, &notices);  // a test may renew the records
+    env.discover = [this] { discovery->Start(); };
     dlg = std::make_unique<TestDlg>(env);
     QObject::connect(&notices, &QueuedNotices::notice, dlg.get(), &CTessunDlg::OnNotice);
     dlg->OnInitDialog();

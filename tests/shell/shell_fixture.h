@@ -65,12 +65,20 @@ public:
     std::map<std::string, std::string> values;
 };
 
-// A paired-device list of meters named "TESSUN".
+// A paired-device list of meters named "TESSUN"; it answers at once, or when the test says
+// (Answer) while it holds its answers.
 class ListedMeters : public PairedDeviceSource {
 public:
+    void Refresh(std::function<void()> answered) override;
     int RadioCount() override { return 1; }
     std::vector<PairedDevice> Devices() override;
+    void Answer();
     std::vector<uint64_t> addresses;
+    bool holdAnswers = false;
+    int refreshes = 0;
+
+private:
+    std::function<void()> owed_;
 };
 
 // The settings page with its file dialog answered by the test.
@@ -173,6 +181,7 @@ protected:
     LinkPorts ports;
     std::unique_ptr<MeterSet> meters;
     ListedMeters devices;
+    std::unique_ptr<MeterDiscovery> discovery;
     DrivenTimers timers;
     int showState = 1;
     std::unique_ptr<TestDlg> dlg;

@@ -6,6 +6,15 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "shell_fixture.h"
 #include "single_instance.h"
 #include "tab_control.h"
@@ -17,16 +26,19 @@ namespace {
 // Runs the program with the given runtime folder and arguments.
 class Program {
 public:
-    // extra: further variables of the program's environment.
+    // runtime: null for none; extra: further variables of the program's environment.
     Program(const QString& runtime, const QString& meters, QStringList arguments = {},
-            const QProcessEnvironment& extra = {}) {
+            const QProcessEnvironment& extra = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        if (runtime.isNull())
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("TESSUN_METERS"), meters);
         environment.insert(extra);
         process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.setProcessChannelMode(channels);
         process.start(QStringLiteral(TESSUN_PROGRAM), arguments);
         EXPECT_TRUE(process.waitForStarted(5000));
     }
@@ -150,6 +162,154 @@ TEST_F(HandOver, AStartWhoseLockCannotBeMadeRunsAsTheFirstInstance) {
         first.process.waitForFinished(10);
     EXPECT_TRUE(QFileInfo(dataFolder).isDir());
     EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
+// The user "nobody", for folders and connections of another user; null when it is unknown
+// or this test cannot act as another user.
+const passwd* OtherUser() {
+    const passwd* nobody = ::getpwnam("nobody");
+    return ::geteuid() == 0 && nobody && nobody->pw_uid != 0 ? nobody : nullptr;
+}
+
+// Without a runtime folder, another user who made this user's folder in the shared temporary
+// folder first can neither keep the program from starting nor receive its hand-over.
+TEST_F(HandOver, AnotherUsersFolderInTheTemporaryFolderKeepsNoStartFromRunning) {
+    const passwd* other = OtherUser();
+    if (!other) GTEST_SKIP() << "needs root to make a folder of another user";
+    const QString temporary = folder.filePath(QStringLiteral("tmp"));
+    const QString taken = temporary + QStringLiteral("/tessun-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(taken));
+    ASSERT_EQ(::chmod(qPrintable(temporary), 0777), 0);
+    ASSERT_EQ(::chown(qPrintable(taken), other->pw_uid, other->pw_gid), 0);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("TMPDIR"), temporary);
+    extra.insert(QStringLiteral("XDG_DATA_HOME"), folder.filePath(QStringLiteral("data")));
+
+    Program first(QString(), OneMeter(), {QStringLiteral("-hide")}, extra, QProcess::ForwardedOutputChannel);
+    Program second(QString(), OneMeter(), {QStringLiteral("-hide")}, extra, QProcess::ForwardedOutputChannel);
+    QString errors[2];
+    QElapsedTimer waited;
+    waited.start();
+    const auto warned = [&](int i) { return errors[i].contains(QStringLiteral("running without the single-instance")); };
+    while (!(warned(0) && warned(1)) && waited.elapsed() < 10000) {
+        int i = 0;
+        for (Program* p : {&first, &second}) {
+            p->process.waitForReadyRead(10);
+            errors[i++] += QString::fromLocal8Bit(p->process.readAllStandardError());
+        }
+    }
+    EXPECT_TRUE(warned(0)) << qPrintable(errors[0]);
+    EXPECT_TRUE(warned(1)) << qPrintable(errors[1]);
+    EXPECT_TRUE(errors[0].contains(taken)) << qPrintable(errors[0]);
+    EXPECT_FALSE(second.Finish(500)) << "the second start does not hand over to a folder it cannot trust";
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(QDir(taken).isEmpty()) << "nothing of the program's in the other user's folder";
+}
+
+TEST(SingleInstanceFolder, ThatAnotherUserCouldReachIsNotUsed) {
+    QTemporaryDir home;
+    const QString target = home.filePath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(::chmod(qPrintable(target), 0700), 0);
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool otherOwner;
+        bool link;  // a link to a private folder of this user stands in the folder's place
+        FolderCheck expected;
+    };
+    const Case cases[] = {
+        {"a folder open to the group and others", 0755, false, false, FolderCheck::OpenToOthers},
+        {"a folder that its owner cannot enter", 0600, false, false, FolderCheck::OpenToOthers},
+        {"a folder of another user", 0700, true, false, FolderCheck::OtherOwner},
+        {"a link to a private folder", 0700, false, true, FolderCheck::NotAFolder},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const passwd* other = OtherUser();
+        if (c.otherOwner && !other) continue;
+        const QString path = home.filePath(QStringLiteral("case%1").arg(n++));
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(target, path));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_EQ(::chmod(qPrintable(path), c.mode), 0);
+            if (c.otherOwner) ASSERT_EQ(::chown(qPrintable(path), other->pw_uid, other->pw_gid), 0);
+        }
+        EXPECT_EQ(CheckPrivateFolder(path), c.expected) << c.what;
+        SingleInstance first(QStringLiteral("CTessunApp"), path);
+        SingleInstance second(QStringLiteral("CTessunApp"), path);
+        EXPECT_TRUE(first.Acquire()) << c.what;
+        EXPECT_FALSE(first.Listen()) << c.what;
+        EXPECT_TRUE(second.Acquire()) << c.what << ": no lock was taken there";
+        EXPECT_FALSE(QFileInfo::exists(first.ServerPath() + QStringLiteral(".lock"))) << c.what;
+    }
+    EXPECT_TRUE(QDir(target).isEmpty());
+}
+
+// Without a runtime folder the lock goes into a folder of the user's own, made with mode 0700.
+TEST(SingleInstanceFolder, WithoutARuntimeFolderIsMadePrivateInTheTemporaryFolder) {
+    QTemporaryDir temporary;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    const mode_t mask = ::umask(0);  // the folder's mode does not depend on the user's mask
+    SingleInstance instance;
+    const bool acquired = instance.Acquire();
+    ::umask(mask);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", tmpdir);
+
+    const QString expected = temporary.filePath(QStringLiteral("tessun-%1").arg(::geteuid()));
+    EXPECT_TRUE(acquired);
+    struct stat status {};
+    ASSERT_EQ(::lstat(qPrintable(expected), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(instance.ServerPath(), expected + QStringLiteral("/CTessunApp"));
+    EXPECT_TRUE(instance.Listen());
+}
+
+// Connects to the server as another user and sends the command; the child's exit status says
+// whether the connection and the write went through.
+int SendAsOtherUser(const passwd& other, const QString& serverPath, const char* line) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, qPrintable(serverPath), sizeof address.sun_path - 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(other.pw_gid) != 0 || ::setuid(other.pw_uid) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        const ssize_t length = static_cast<ssize_t>(std::strlen(line));
+        ::_exit(::write(fd, line, length) == length ? 0 : 4);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstancePeer, AConnectionFromAnotherUserIsDroppedUnread) {
+    const passwd* other = OtherUser();
+    if (!other) GTEST_SKIP() << "needs root to connect as another user";
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("CTessunApp"), runtime.path());
+    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy received(&first, &SingleInstance::commandReceived);
+    // Opened up after the checks, so that the other user's connection reaches the server at all.
+    ASSERT_EQ(::chmod(qPrintable(runtime.path()), 0711), 0);
+    ASSERT_EQ(::chmod(qPrintable(first.ServerPath()), 0777), 0);
+    ASSERT_EQ(SendAsOtherUser(*other, first.ServerPath(), "32778\n"), 0);
+
+    // A command of this user's, taken after the other user's connection.
+    SingleInstance second(QStringLiteral("CTessunApp"), runtime.path());
+    ASSERT_TRUE(second.SendToRunning(5));
+    while (received.isEmpty() && received.wait(2000)) {}
+    QCoreApplication::processEvents();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.at(0).at(0).toInt(), 5);
 }
 
 TEST(HideOption, IsACaseSensitiveSubstring) {
