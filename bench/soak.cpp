@@ -3,9 +3,9 @@
 // meter's link lost every ten simulated minutes. After each catch-up the mirror must equal the
 // meter's memory (header and every ring record) and give the same series as the meter's own
 // records, and the process must not grow. A link closed for idleness (seconds without a usable
-// answer, which these rates bring now and then) stays closed until the user connects again; the
-// soak connects it again as the user would and counts it. Prints its figures; ends non-zero on any
-// loss.
+// answer, which these rates bring now and then) is connected again by the record itself; the soak
+// counts these closes and judges a connection given up as a loss. Prints its figures; ends
+// non-zero on any loss.
 //   soak [--days N]        (default 7 simulated days)
 #include <unistd.h>
 
@@ -56,6 +56,8 @@ struct Figures {
     long catchUpsMissed = 0;
     long linkLosses = 0;
     long idleCloses = 0;
+    long reconnectedByThemselves = 0;
+    long givenUp = 0;
 };
 
 long RssKb() {
@@ -161,6 +163,9 @@ struct LinkState {
     bool caughtUp = false;
     int connectionsAtLoss = 0;  // the meter's connection count when it last lost its link
     uint64_t newestMinuteStamp = 0;
+    bool wasConnected = false;
+    bool lossInjected = false;  // the next close is the soak's own, not one for idleness
+    bool idleClosed = false;    // closed for idleness and not connected again yet
 };
 
 int Run(int days) {
@@ -188,14 +193,27 @@ int Run(int days) {
             CTessun& record = rig.Record(i);
             const sim::MeterModel& meter = rig.Meter(i);
             LinkState& link = links[i];
+            if (link.wasConnected && !record.IsConnected()) {
+                if (!link.lossInjected) {
+                    ++f.idleCloses;
+                    link.idleClosed = true;
+                }
+                link.lossInjected = false;
+            }
+            if (!link.wasConnected && record.IsConnected() && link.idleClosed) {
+                ++f.reconnectedByThemselves;
+                link.idleClosed = false;
+            }
+            link.wasConnected = record.IsConnected();
             if (!record.IsConnected() && !record.reconnect) {
-                record.reconnect = 1;  // the Connect button
-                ++f.idleCloses;
+                ++f.givenUp;
+                record.reconnect = 1;  // the Connect button, so that the soak goes on
             }
             // Each meter loses its link every ten minutes, the four of them at different times; by
             // then the record must have caught up since the previous loss.
             if (wholeSecond && (now - start) % kLinkLossPeriod == i * kLinkLossPeriod / kMeters && now > start) {
                 if (!link.caughtUp) ++f.catchUpsMissed;
+                link.lossInjected = record.IsConnected();
                 rig.Server(i).CloseLink();
                 link.caughtUp = false;
                 link.connectionsAtLoss = rig.Server(i).Connections();
@@ -221,7 +239,8 @@ int Run(int days) {
                 days / minutes);
     std::printf("link losses: %ld, mirrors checked: %ld, catch-ups missed: %ld\n", f.linkLosses, f.checks,
                 f.catchUpsMissed);
-    std::printf("links closed for idleness and connected again: %ld\n", f.idleCloses);
+    std::printf("links closed for idleness: %ld, connected again by themselves: %ld, given up: %ld\n", f.idleCloses,
+                f.reconnectedByThemselves, f.givenUp);
     std::printf("ring records compared: %ld, bytes differing: %ld, series differing: %ld\n", f.recordsCompared,
                 f.bytesDiffering, f.seriesDiffering);
     std::printf("minute records written during the soak and found mirrored: %ld\n", f.minuteRecordsWritten);
@@ -234,9 +253,10 @@ int Run(int days) {
                 struck[static_cast<int>(sim::Fault::Status)]);
     std::printf("RSS after the first hour: %ld KiB, at the end: %ld KiB%s\n", rssAtStart, rssAtEnd,
                 kResidentSizeMeaningful ? "" : " (not judged under AddressSanitizer)");
-    const bool lost = f.bytesDiffering > 0 || f.seriesDiffering > 0 || f.catchUpsMissed > 0 || f.checks == 0;
+    const bool lost =
+        f.bytesDiffering > 0 || f.seriesDiffering > 0 || f.catchUpsMissed > 0 || f.checks == 0 || f.givenUp > 0;
     const bool grew = kResidentSizeMeaningful && rssAtEnd - rssAtStart > kRssGrowthAllowedKb;
-    if (lost) std::printf("LOSS: the mirrors did not keep up with the meters\n");
+    if (lost) std::printf("LOSS: the mirrors did not keep up with the meters, or a link was given up\n");
     if (grew) std::printf("GROWTH: the process grew by %ld KiB\n", rssAtEnd - rssAtStart);
     return lost || grew ? 1 : 0;
 }

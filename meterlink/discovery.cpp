@@ -32,22 +32,6 @@ std::vector<PreviousMeter> CopyMetersInUse(const MeterSet& meters) {
     return previous;
 }
 
-void MakeFresh(CTessun& slot, uint64_t address) {
-    slot.address = address;
-    slot.socket.reset();
-    slot.connected = 0;
-    slot.reconnect = 0;
-    slot.updateFlags = 0;
-    slot.Reset(true);
-}
-
-void ClearSlot(CTessun& slot) {
-    slot.socket.reset();
-    slot.connected = 0;
-    slot.Reset(true);
-    slot.address = 0;
-}
-
 // Takes the device into the next slot: its previous record when it had one, else a fresh one.
 void TakeSlot(MeterSet& meters, std::vector<PreviousMeter>& previous, uint64_t address) {
     CTessun& slot = meters.meters[meters.meterCount];
@@ -57,7 +41,7 @@ void TakeSlot(MeterSet& meters, std::vector<PreviousMeter>& previous, uint64_t a
         p.foundAgain = true;
         return;
     }
-    MakeFresh(slot, address);
+    slot.TakeMeter(address);
 }
 
 }  // namespace
@@ -88,7 +72,7 @@ void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* no
             p.record->Close();
     }
     if (hasRadio) {
-        for (int i = meters.meterCount; i <= kLastClearedSlot; ++i) ClearSlot(meters.meters[i]);
+        for (int i = meters.meterCount; i <= kLastClearedSlot; ++i) meters.meters[i].TakeMeter(0);
         if (found == 0) Post(notices, kNoticeNoMeter, kStyleExclamation);
     }
 

@@ -17,7 +17,8 @@ constexpr int64_t kConnectGiveUpSeconds = 10;
 constexpr int64_t kIdleLimit = 5;
 constexpr int64_t kIdleLimitUpdating = 20;
 constexpr int64_t kEnterUpdateDeadline = 30;
-// A lost link is tried again, one attempt after the other, for this long before it is given up.
+// A lost link (or one closed for idleness) is tried again, one attempt after the other, for this
+// long before it is given up.
 constexpr int64_t kAutomaticRetrySeconds = 300;
 
 }  // namespace
@@ -56,6 +57,12 @@ void CTessun::ReconnectAutomatically() {
     retryStart = Monotonic();
     reconnect = 1;
     autoRetry = 1;
+}
+
+void CTessun::Disconnect() {
+    Close();
+    reconnect = 0;
+    autoRetry = 0;
 }
 
 void CTessun::PostNotice(int stringId, unsigned style) const {
@@ -142,6 +149,26 @@ void CTessun::CopyFrom(const CTessun& other) {
     ports = other.ports;
 }
 
+void CTessun::TakeMeter(uint64_t newAddress) {
+    socket.reset();  // a link it held has moved on with its meter, or was closed by the caller
+    Reset(true);
+    address = newAddress;
+    connected = 0;
+    reconnect = 0;
+    autoRetry = 0;
+    retryStart = 0;
+    attemptOpen = 0;
+    updateFlags = 0;
+    imageMissingNoticed = false;
+    reconciling = 0;
+    connectStart = lastActivity = 0;
+    waitingSince = -1;
+    askedOnLink = 0;
+    answerDeadline = 0;
+    inFlight = {};
+    headerCalendar = headerMonotonic = 0;
+}
+
 void CTessun::Establish() {
     // The same meter is read on from what its mirror holds: the header is read first and
     // tells what changed while the link was down (CheckRings). A mirror without a header
@@ -221,7 +248,7 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
         return 0;
     }
     if (waitingSince < 0) waitingSince = Monotonic();  // a link that takes no request owes one too
-    if (IdleTooLong()) Close();
+    if (IdleTooLong()) LinkLost();  // a hung meter is tried again as a lost one is
     return 0;
 }
 
@@ -244,7 +271,7 @@ uint32_t CTessun::Poll() {
             }
         }
         if (connected && !assembler.Complete() && IdleTooLong()) {
-            Close();
+            LinkLost();
             events = EvStatus;
         }
     }

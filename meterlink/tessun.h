@@ -110,8 +110,8 @@ public:
     int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
     InFlightRequest inFlight;   // the one request whose answer is awaited
     uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)
-    uint32_t autoRetry = 0;     // the wanted connection replaces a lost link: retried, not given up
-    int64_t retryStart = 0;     // when the link was lost
+    uint32_t autoRetry = 0;     // the wanted connection replaces a lost or idle link: retried, not given up
+    int64_t retryStart = 0;     // when the link was lost or closed for idleness
     uint32_t reconciling = 0;   // the mirror was kept over a reconnection; the next header checks it
     int64_t headerCalendar = 0;   // calendar time of the last header read
     int64_t headerMonotonic = 0;  // monotonic time of the same read
@@ -122,6 +122,9 @@ public:
     void Reset(bool full);
     void Close();
     void CopyFrom(const CTessun& other);
+    // The slot gets another meter (address 0: none): nothing of the previous meter stays, neither
+    // its link, its wish for one, its update nor what it was told.
+    void TakeMeter(uint64_t newAddress);
     int PollConnect();
     int SendFrame(const uint8_t* payload, size_t n);
     int SendFrame(const Payload& p) { return SendFrame(p.data(), p.length); }
@@ -134,6 +137,10 @@ public:
     // A lost link or a resume wants the meter back without the user: failed attempts are
     // followed by new ones for a while before the connection is given up.
     void ReconnectAutomatically();
+    // The automatic reconnection of a lost link is under way.
+    bool Retrying() const { return !connected && reconnect && autoRetry; }
+    // The user's end of the link: closes it or ends the attempts, and nothing connects it again.
+    void Disconnect();
 
     // --- memory image ---
     int ReadBlock(uint32_t address, uint32_t length);

@@ -232,8 +232,7 @@ void CSetting::OnUpdateFirmware() {
     for (int i = 0; i < meters_->meterCount; ++i) {
         CTessun& other = meters_->meters[i];
         if (other.address == meter->address) continue;
-        other.Close();
-        other.reconnect = 0;  // closed for the update, not rebuilt behind it
+        other.Disconnect();  // closed for the update, not rebuilt behind it
     }
     meter->StartFirmwareUpdate();
     UpdatePage(0);

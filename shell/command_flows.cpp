@@ -50,8 +50,8 @@ void CTessunDlg::OnSearch() {
 void CTessunDlg::OnConnect() {
     MeterSet& m = *env_.meters;
     if (CTessun* s = m.selected) {
-        if (s->IsConnected()) {
-            s->Close();
+        if (s->IsConnected() || s->Retrying()) {
+            s->Disconnect();
         } else {
             if (LinksInUse(m) >= kMaxConnected) {
                 ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);

@@ -36,10 +36,11 @@ ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
     ButtonStates b;
     b.search = allowed && meters.listReady == 1;
     b.start = allowed && s && s->IsConnected() && s->MeasurementState() != -1;
-    b.connect = allowed && s && s->reconnect == 0;
+    // An attempt the user started runs its course; automatic retries can be ended.
+    b.connect = allowed && s && (s->reconnect == 0 || s->Retrying());
     if (s) {
         b.startCaption = s->MeasurementState() == 1 ? kTextStopped : kTextStart;
-        b.connectCaption = s->IsConnected() ? kTextDisconnected : kTextConnect;
+        b.connectCaption = s->IsConnected() || s->Retrying() ? kTextDisconnected : kTextConnect;
     }
     return b;
 }

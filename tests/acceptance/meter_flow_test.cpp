@@ -52,5 +52,28 @@ TEST_F(MeterFlow, ConnectStartAndStopOnASimulatedMeter) {
     EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
 }
 
+// A meter switched off while connected is retried for minutes; its Connect button ends that: the
+// meter shows 切断 and stays so when it is back.
+TEST_F(MeterFlow, ConnectEndsTheRetryingOfAMeterThatWentAway) {
+    StartMeter({});
+    ASSERT_TRUE(desktop->StartTray());
+    StartProgram();
+    ShownMainWindow();
+    const int disconnectedWidth = InkWidth(Shot(Cell(1)));  // 切断
+    Click(MainControl(kConnect));
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
+
+    StopMeter(0);
+    ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); }, 10000)) << "the lost link is not noticed";
+    ASSERT_TRUE(WaitFor([&] { return Usable(kConnect); }, 5000)) << "the retrying cannot be ended";
+    Click(MainControl(kConnect));
+    EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
+
+    RestartMeter(0);
+    EXPECT_FALSE(WaitFor([&] { return Usable(kStart); }, 15000)) << "connected again after the retrying was ended";
+    EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
+    EXPECT_FALSE(Dialog()) << "an ended retry is reported as no failure";
+}
+
 }  // namespace
 }  // namespace tessun::acceptance

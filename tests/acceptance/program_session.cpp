@@ -89,14 +89,19 @@ std::string ProgramSession::StartMeter(const std::vector<std::string>& options) 
     std::vector<std::string> argv = {TESSUN_SIM, "--address", address};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("unix:" + socket);
-    auto meter = std::make_unique<ChildProcess>();
-    EXPECT_TRUE(meter->Start(argv, {{"PATH", "/usr/bin:/bin"}}, log));
-    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("listening ") != std::string::npos; }, 10000))
-        << ReadText(log);
-    meters.push_back(std::move(meter));
+    meters.push_back(std::make_unique<ChildProcess>());
+    meterCommands.push_back(argv);
+    RestartMeter(static_cast<size_t>(index));
     const std::string entry = std::string(address) + "=unix:" + socket;
     meterEntries.push_back(entry);
     return entry;
+}
+
+void ProgramSession::RestartMeter(size_t i) {
+    const std::string log = folder + "/meter" + std::to_string(i) + ".log";
+    EXPECT_TRUE(meters[i]->Start(meterCommands[i], {{"PATH", "/usr/bin:/bin"}}, log));
+    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("listening ") != std::string::npos; }, 10000))
+        << ReadText(log);
 }
 
 void ProgramSession::StartProgram(const std::vector<std::string>& arguments) { StartProgram(program, arguments); }

@@ -31,6 +31,9 @@ protected:
 
     // Starts a simulated meter with these options; returns its TESSUN_METERS entry.
     std::string StartMeter(const std::vector<std::string>& options);
+    // Switches simulated meter i off (its link drops, its endpoint refuses), or on again as it was.
+    void StopMeter(size_t i) { meters[i]->Stop(); }
+    void RestartMeter(size_t i);
     // Starts the program on the meters started so far.
     void StartProgram(const std::vector<std::string>& arguments = {});
     void StartProgram(ChildProcess& process, const std::vector<std::string>& arguments);
@@ -72,6 +75,7 @@ protected:
     ChildProcess program;
     std::vector<std::unique_ptr<ChildProcess>> meters;
     std::vector<std::string> meterEntries;
+    std::vector<std::vector<std::string>> meterCommands;  // how each meter was started
     std::string documents;  // the program's documents folder
 
 private:

@@ -65,6 +65,10 @@ TEST_F(DiscoverMetersTest, FoundMeterKeepsItsRecordAndConnectionInItsNewSlot) {
 TEST_F(DiscoverMetersTest, MeterNotFoundAgainIsClosedAndItsSlotCleared) {
     auto socketA = Connected(kMeterA);
     auto socketB = Connected(kMeterB);
+    CTessun& b = meters.meters[1];
+    b.reconnect = b.autoRetry = 1;
+    b.imageMissingNoticed = true;
+    b.updateFlags = UpdCheckFlash;
     devices.AddMeter(kMeterB);
 
     DiscoverMeters(meters, devices, &log);
@@ -72,6 +76,9 @@ TEST_F(DiscoverMetersTest, MeterNotFoundAgainIsClosedAndItsSlotCleared) {
     ASSERT_EQ(meters.meterCount, 1);
     EXPECT_EQ(meters.meters[0].socket, socketB);
     EXPECT_FALSE(socketB->closed);
+    EXPECT_TRUE(meters.meters[0].autoRetry && meters.meters[0].imageMissingNoticed) << "B keeps its own state";
+    EXPECT_EQ(meters.meters[0].updateFlags, UpdCheckFlash);
+    EXPECT_FALSE(b.reconnect || b.autoRetry || b.imageMissingNoticed || b.updateFlags) << "the emptied slot keeps none";
     EXPECT_TRUE(socketA->closed);
     EXPECT_EQ(socketA->shutdowns, 1);
     for (int i = 1; i <= 3; ++i) {
@@ -86,6 +93,9 @@ TEST_F(DiscoverMetersTest, NewMeterGetsAFreshRecord) {
     CTessun& slot = meters.meters[0];
     slot.address = kMeterC;
     slot.reconnect = 1;
+    slot.autoRetry = 1;  // meter C was being reconnected after a loss
+    slot.attemptOpen = 1;
+    slot.imageMissingNoticed = true;
     slot.updateFlags = 0x10;
     slot.image[0x100] = 0x5A;
     devices.AddMeter(kMeterA);
@@ -95,6 +105,9 @@ TEST_F(DiscoverMetersTest, NewMeterGetsAFreshRecord) {
     ASSERT_EQ(meters.meterCount, 1);
     EXPECT_EQ(slot.address, kMeterA);
     EXPECT_EQ(slot.reconnect, 0u);
+    EXPECT_EQ(slot.autoRetry, 0u) << "A's first Connect would be retried for minutes";
+    EXPECT_EQ(slot.attemptOpen, 0u);
+    EXPECT_FALSE(slot.imageMissingNoticed) << "A would never be told of the missing image";
     EXPECT_EQ(slot.updateFlags, 0u);
     EXPECT_EQ(slot.connected, 0u);
     EXPECT_FALSE(slot.socket);

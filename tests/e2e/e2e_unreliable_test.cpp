@@ -38,8 +38,8 @@ int Count(const std::vector<std::vector<uint8_t>>& requests, size_t from, const 
 
 // A meter that hangs while measuring keeps its link open and answers nothing. The record must
 // not go on showing it connected and measuring with a frozen power value: within the idleness
-// limit it is closed (not reconnected by itself), and Connect brings it back.
-TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectBringsItBack) {
+// limit it is closed, and it is connected again by itself once the meter answers again.
+TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectedAgainByItself) {
     LinkRig rig;
     CTessun& r = AddMeter(rig, 1, true);
     bool status = false;
@@ -52,17 +52,36 @@ TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectBringsItBack) 
     ASSERT_TRUE(rig.RunUntil([&] { return !r.IsConnected(); }, 60)) << "still connected to a silent meter";
     EXPECT_LE(rig.clock.Seconds() - silentFrom, 7) << "closed within the idleness limit";
     EXPECT_TRUE(status) << "the list learns of it";
-    EXPECT_EQ(r.reconnect, 0u);
+    EXPECT_EQ(r.reconnect, 1u) << "tried again as a lost link is";
     EXPECT_EQ(r.MeasurementState(), -1);
     rig.RunFor(20);
-    EXPECT_FALSE(r.IsConnected());
+    EXPECT_NE(r.MeasurementState(), 1) << "a hung meter is never shown measuring";
 
     rig.Server(0).SetSilent(false);
-    r.reconnect = 1;  // Connect
-    ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 60));
+    ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 60)) << "not connected again without the user";
     const int32_t samples = r.sampleCount;
     rig.RunFor(10);
     EXPECT_GE(r.sampleCount - samples, 8) << "readings flow again";
+}
+
+// A meter that hangs on every link some seconds after it opened (the simulator's --silent-after):
+// each hung link is closed and the next one made by itself, for as long as it goes on.
+TEST(Unreliable, AMeterThatHangsOnEveryLinkIsConnectedAgainEachTime) {
+    LinkRig rig;
+    CTessun& r = AddMeter(rig, 0, true);
+    rig.Server(0).SilentAfter(30);
+    ASSERT_TRUE(rig.RunUntil([&] { return Settled(r, 1); }, 30));
+    bool gaveUp = false;
+    int32_t readings = 0, lastCount = r.sampleCount;
+    for (int64_t k = 0; k < 600 * 10; ++k) {
+        rig.Tick();
+        gaveUp = gaveUp || (!r.IsConnected() && !r.reconnect);
+        if (r.sampleCount > lastCount) ++readings;
+        lastCount = r.sampleCount;
+    }
+    EXPECT_FALSE(gaveUp) << "the owner would have shown message 171";
+    EXPECT_GE(rig.Server(0).Connections(), 15) << "a link every 30 s and a little";
+    EXPECT_GE(readings, 250) << "readings between the hangs";
 }
 
 // A clock set by hand, by time synchronisation or after a resume moves the calendar clock. The

@@ -198,8 +198,29 @@ TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
     }
     EXPECT_FALSE(meter.IsConnected());
     EXPECT_TRUE(status);
-    EXPECT_EQ(meter.reconnect, 0u);
+    EXPECT_EQ(meter.reconnect, 1u) << "a hung meter is tried again";
     EXPECT_GE(Peer().sent.size(), 4u) << "requests went out meanwhile";
+}
+
+// A link closed for idleness is reconnected as a lost one is: attempt after attempt, each given
+// its ten seconds, until five minutes have passed since the close; then it is given up once.
+TEST_F(RecordTest, AnIdleLinkIsTriedAgainForFiveMinutes) {
+    ConnectAndLearn(0);
+    Peer().writable = false;
+    clock.now += 6;
+    ASSERT_EQ(meter.Poll() & EvStatus, EvStatus);
+    ASSERT_FALSE(meter.IsConnected());
+    const int64_t closed = clock.now;
+    sockets.fail = true;  // the meter is not reachable meanwhile
+    const int createdBefore = sockets.created;
+    while (meter.reconnect && clock.now - closed < 400) {
+        meter.PollConnect();
+        clock.now += 1;
+    }
+    EXPECT_EQ(meter.reconnect, 0u);
+    EXPECT_GE(clock.now - closed, 300);
+    EXPECT_LE(clock.now - closed, 312);
+    EXPECT_GE(sockets.created - createdBefore, 290) << "tried at every call meanwhile";
 }
 
 // Nothing goes out in a new link's first two seconds: its first answer has the whole limit from
@@ -298,10 +319,24 @@ TEST_F(RecordTest, IdlenessLimits) {
         clock.now = last + c.limit + 1;
         EXPECT_EQ(meter.Poll() & EvStatus, EvStatus);
         EXPECT_FALSE(meter.IsConnected());
-        EXPECT_EQ(meter.reconnect, 0u) << "idleness keeps reconnect as it was";
+        EXPECT_EQ(meter.reconnect, 1u) << "an idle link is reconnected by itself";
+        EXPECT_EQ(meter.autoRetry, 1u) << "and retried like a lost one";
         EXPECT_EQ(meter.updateFlags, c.updateFlags);
         meter.updateFlags = 0;
     }
+}
+
+// A send that finds the link idle (the exit flow sends outside the poll) closes it the same way.
+TEST_F(RecordTest, AnIdleLinkFoundBySendingIsReconnectedToo) {
+    ConnectAndLearn(0);
+    Peer().writable = false;
+    meter.requestFlags |= ReqKeepAlive;
+    PollNextSecond();  // the keep-alive cannot go out: the meter owes a frame from now on
+    clock.now += 6;
+    EXPECT_EQ(meter.SendFrame(EncodeFixed(Op::StopMeasurement)), 0);
+    EXPECT_FALSE(meter.IsConnected());
+    EXPECT_EQ(meter.reconnect, 1u);
+    EXPECT_EQ(meter.autoRetry, 1u);
 }
 
 TEST_F(RecordTest, LostLinkAsksForReconnect) {

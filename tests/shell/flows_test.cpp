@@ -57,6 +57,50 @@ TEST_F(Flows, MetersConnectingOrReconnectingCountTowardsTheFour) {
     EXPECT_EQ(Meter(4).socket, nullptr);
 }
 
+// A meter that lost its link is retried for minutes and holds one of the four places meanwhile:
+// its Connect button ends the retrying, and the place goes to another meter.
+TEST_F(Flows, ConnectOnAMeterBeingRetriedEndsTheRetryingAndFreesItsPlace) {
+    Open(5);
+    for (int i = 0; i < 3; ++i) SetKnown(Meter(i), true, 0);
+    Simulate(3, {});
+    Select(3);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_TRUE(TickUntil([&] { return Meter(3).MeasurementState() != -1; }));
+    sims.erase(3);  // the meter is switched off: the link drops, attempts follow
+    ASSERT_TRUE(TickUntil([&] { return !Meter(3).IsConnected(); }));
+    Ticks(30);
+    ASSERT_TRUE(Meter(3).reconnect);
+    EXPECT_EQ(Cell(3, 1), LoadString(141));
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "the retrying cannot be ended";
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(141));
+
+    boxes.Clear();
+    dlg->OnCommand(kCmdConnect);
+    EXPECT_TRUE(boxes.AskedIds().empty());
+    EXPECT_FALSE(Meter(3).reconnect);
+    EXPECT_EQ(Meter(3).socket, nullptr);
+    EXPECT_EQ(Cell(3, 1), LoadString(141));
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(140));
+    Ticks(150);
+    EXPECT_FALSE(Meter(3).reconnect) << "nothing connects it again by itself";
+    EXPECT_TRUE(boxes.AskedIds().empty()) << "an ended retry is no failure";
+
+    Select(4);
+    Simulate(4, {});
+    dlg->OnCommand(kCmdConnect);
+    EXPECT_TRUE(boxes.AskedIds().empty()) << "the place was freed";
+    EXPECT_TRUE(TickUntil([&] { return Meter(4).IsConnected(); }));
+
+    // A later Connect of the same meter is the user's own attempt: given up after its ten seconds.
+    Meter(2).connected = 0;
+    Select(3);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_TRUE(Meter(3).reconnect);
+    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
+    ASSERT_TRUE(TickUntil([&] { return !Meter(3).reconnect; }, 200));
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{171});
+}
+
 // Start on a stopped meter: the notice, the question and what each answer requests.
 struct StartCase {
     const char* what;

@@ -248,7 +248,7 @@ TEST_F(PollLoop, SuspendAndResumeReconnectEveryConnectedMeter) {
         EXPECT_TRUE(Meter(i).reconnect) << i;
         EXPECT_EQ(Cell(i, 1), LoadString(141)) << i;
     }
-    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "an automatic reconnection can be ended";
     ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected() && Meter(1).IsConnected(); }));
     EXPECT_EQ(sims[0]->server.Connections(), 2);
     EXPECT_EQ(sims[1]->server.Connections(), 2);

@@ -122,6 +122,36 @@ TEST_F(SettingsUpdate, FromTheButtonToTheNewVersion) {
     ExpectInstalled();
 }
 
+// The update closes every other meter, one being retried after a lost link too: none is
+// connected behind it, and a later Connect of it is the user's own ten-second attempt.
+TEST_F(SettingsUpdate, AMeterRetriedWhenTheUpdateStartsIsNotRetriedAfterIt) {
+    Open(2);
+    Simulate(0, {});
+    Simulate(1, {});
+    for (int i : {1, 0}) {
+        Select(i);
+        dlg->OnCommand(kCmdConnect);
+        ASSERT_TRUE(RunUntil([&] { return Meter(i).IsConnected() && Meter(i).MeasurementState() == 0; }, 600)) << i;
+    }
+    sims.erase(1);
+    ASSERT_TRUE(RunUntil([&] { return !Meter(1).IsConnected(); }, 100));
+    ASSERT_TRUE(Meter(1).reconnect);
+    dlg->OnCommand(kCmdSettingsPage);
+    dlg->RefreshMainWindow(0);
+    boxes.Clear();
+    PressUpdate();
+    ASSERT_NE(Meter(0).updateFlags, 0u);
+    EXPECT_FALSE(Meter(1).reconnect);
+    ASSERT_TRUE(RunUntil([&] { return Updated(); }));
+
+    boxes.Clear();
+    Select(1);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_TRUE(Meter(1).reconnect);
+    EXPECT_TRUE(RunUntil([&] { return !Meter(1).reconnect; }, 200)) << "retried as after a loss";
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{171});
+}
+
 // The meter drops the link instead of carrying out the n-th request with this opcode.
 struct LossCase {
     const char* step;
