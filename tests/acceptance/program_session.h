@@ -73,6 +73,7 @@ protected:
     std::vector<std::unique_ptr<ChildProcess>> meters;
     std::vector<std::string> meterEntries;
     std::string documents;  // the program's documents folder
+    Environment extraEnvironment;  // added to the program's environment
 
 private:
     QRect PageArea();
