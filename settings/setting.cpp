@@ -74,6 +74,9 @@ CSetting::CSetting(MeterSet* meters, ProfileStore* store, std::function<void()> 
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, row.handler);
     }
+    auto* name = ControlAs<QLineEdit>(kEditName);
+    name->installEventFilter(this);
+    connect(name, &QLineEdit::textEdited, this, [this] { nameEdited_ = true; });
 }
 
 void CSetting::SetUpColours() {
@@ -133,7 +136,21 @@ bool CSetting::event(QEvent* event) {
     return handled;
 }
 
+bool CSetting::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Control(kEditName)) {
+        if (event->type() == QEvent::FocusIn) nameFocused_ = true;
+        if (event->type() == QEvent::FocusOut) nameFocused_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CSetting::EndNameEditing() {
+    nameFocused_ = false;
+    nameEdited_ = false;
+}
+
 void CSetting::OnShowWindow() {
+    EndNameEditing();
     ControlAs<QCheckBox>(kCheckAutoStart)->setChecked(QueryAutoStart());
     const Tariff tariff = ReadTariff(store_);
     m_price = tariff.price;
@@ -144,6 +161,11 @@ void CSetting::OnShowWindow() {
 
 void CSetting::UpdatePage(int reload) {
     const CTessun* meter = meters_ ? meters_->selected : nullptr;
+    const uint64_t address = meter ? meter->address : 0;
+    if (address != nameAddress_) {
+        nameAddress_ = address;
+        EndNameEditing();  // what was typed belongs to the meter that was selected
+    }
     if (reload) {
         m_picture = meter ? LoadPicture(*meter) : QImage();
         Control(kButtonDefaultPicture)->setVisible(!m_picture.isNull());
@@ -165,7 +187,7 @@ void CSetting::UpdatePage(int reload) {
     }
     Control(kButtonSelectPicture)->setEnabled(view.pictureEnabled);
     const QString stored = QString::fromStdString(meter->Name());
-    if (name->text() != stored) name->setText(stored);
+    if (!NameBeingEdited() && name->text() != stored) name->setText(stored);
     name->setEnabled(view.nameEnabled);
     const FirmwareControls& firmware = view.firmware;
     if (firmware.progressShown) {
@@ -202,6 +224,7 @@ void CSetting::OnOK() {
             if (!path.isEmpty()) SavePictureFile(StoredPicture(m_picture, Control(kPictureFrame)->size()), path);
         }
     }
+    EndNameEditing();  // the name is taken or refused: the field follows the stored name again
     if (refreshList_) refreshList_();
 }
 

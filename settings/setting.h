@@ -68,6 +68,7 @@ protected:
     virtual QString ChoosePictureFile(const QStringList& filters);
 
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;  // the name field's focus
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
@@ -76,12 +77,19 @@ private:
     void OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member);
     void SetUpColours();
     void WidenClippedLabels();
+    // The user edits the name field: refreshes leave it alone until the meter changes, the
+    // page is shown again or Apply takes the name.
+    bool NameBeingEdited() const { return nameFocused_ || nameEdited_; }
+    void EndNameEditing();
 
     MeterSet* meters_;
     ProfileStore* store_;
     std::function<void()> refreshList_;
     std::map<int, QWidget*> controls_;
     QImage m_picture;  // the selected meter's picture as decoded, or none
+    uint64_t nameAddress_ = 0;  // the meter whose name the field was filled for
+    bool nameFocused_ = false;  // the field got the focus since it was filled
+    bool nameEdited_ = false;   // the user changed its text since it was filled
 };
 
 }  // namespace tessun

@@ -76,7 +76,8 @@ void CTessunDlg::OnStart() {
             if (!env_.store || env_.store->GetProfileInt("SETTING", "START", 0) == 0) RunStartNotice();
             // A meter that went away while the notice was open is asked about no more.
             if (m.selected && HoldsRecords(*m.selected)) {
-                const int answer = ShowMessage(kAskErase, MbYesNoCancel);
+                // No is the default: Enter, pressed to get past the start notice, keeps the history.
+                const int answer = ShowMessage(kAskErase, MbYesNoCancel | MbDefaultButton2);
                 if (m.selected && answer == IdYes) m.selected->StartWithErase();
                 if (m.selected && answer == IdNo) m.selected->Start();
             } else if (m.selected && ShowMessage(kAskStart, MbYesNo) == IdYes && m.selected) {

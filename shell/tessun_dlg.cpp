@@ -297,6 +297,14 @@ void CTessunDlg::RefreshMainWindow(int reload) {
     RefreshImages();
     const bool allowed = RefreshRows();
     RefreshButtons(allowed);
+    // A selection that moved to another meter reloads the page, whichever path moved it: a
+    // search can hand the selection to another meter without any change of the selected row.
+    const CTessun* selected = env_.meters->selected;
+    const uint64_t address = selected ? selected->address : 0;
+    if (address != pageAddress_) {
+        pageAddress_ = address;
+        reload = 1;
+    }
     RefreshCurrentPage(reload);
 }
 

@@ -161,6 +161,7 @@ private:
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
     uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search
+    uint64_t pageAddress_ = 0;      // the meter whose data the current page was last given
     DevicePictures pictures_;
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;

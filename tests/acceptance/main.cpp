@@ -1,7 +1,23 @@
 // The acceptance tests drive the built program as a separate process on desktops of their own.
+// A core application serves Qt DBus, which talks to the BlueZ mock; the mock stops at the end.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include "mock_bluez.h"
+
+namespace {
+
+class StopMockBluez : public ::testing::Environment {
+public:
+    void TearDown() override { tessun::test::MockBluez::StopIfStarted(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new StopMockBluez);
     return RUN_ALL_TESTS();
 }

@@ -1,11 +1,13 @@
 // The user's commands on a simulated meter with real clicks and real message boxes: Connect,
-// Start through the start notice and the question, Stop through its question, Disconnect.
+// Start through the start notice and the question, Stop through its question, Disconnect; and
+// Enter on the erase question.
 #include "program_session.h"
 
 namespace tessun::acceptance {
 namespace {
 
-constexpr int kConnect = 1015, kStart = 1014, kList = 1030;
+constexpr int kConnect = 1015, kStart = 1014, kList = 1030, kGraphArea = 160;
+constexpr QRgb kBar = 0xFF80CCFF;  // RGB(128, 204, 255)
 
 class MeterFlow : public ProgramSession {
 protected:
@@ -73,6 +75,27 @@ TEST_F(MeterFlow, ConnectEndsTheRetryingOfAMeterThatWentAway) {
     EXPECT_FALSE(WaitFor([&] { return Usable(kStart); }, 15000)) << "connected again after the retrying was ended";
     EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
     EXPECT_FALSE(Dialog()) << "an ended retry is reported as no failure";
+}
+
+// Enter, pressed to get past the start notice and pressed once more, answers the erase question
+// with its default No: the measurement starts and the meter's history stays.
+TEST_F(MeterFlow, EnterOnTheEraseQuestionStartsAndKeepsTheHistory) {
+    StartMeter({"--history-days", "1"});
+    ASSERT_TRUE(desktop->StartTray());
+    StartProgram();
+    ShownMainWindow();
+    Click(MainControl(kConnect));
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
+
+    Click(MainControl(kStart));
+    Answer("Return");  // the start notice's OK
+    Answer("Return");  // 168
+    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); }, 10000)) << "not measuring";
+
+    ChooseFromTray(TrayCommand::Day);
+    ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
+    EXPECT_GT(PixelsOf(Settled([&] { return Shot(PageControl(kTemplate129, kGraphArea)); }), kBar), 0)
+        << "the day's history is gone";
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ protected:
     std::vector<std::string> meterEntries;
     std::vector<std::vector<std::string>> meterCommands;  // how each meter was started
     std::string documents;  // the program's documents folder
+    Environment extraEnvironment;  // added to the program's environment
 
 private:
     QRect PageArea();

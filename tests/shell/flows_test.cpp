@@ -133,7 +133,8 @@ TEST_F(Flows, StartAsksByRecordedDataAndRequestsWhatTheAnswerSays) {
         boxes.Push(c.answer);
         dlg->OnCommand(kCmdStart);
         ASSERT_EQ(boxes.AskedIds(), std::vector<int>{c.asked}) << c.what;
-        EXPECT_EQ(boxes.Asked().front().second, c.asked == 168 ? 3u : 4u) << c.what;
+        const unsigned style = c.asked == 168 ? MbYesNoCancel | MbDefaultButton2 : MbYesNo;  // No is 168's default
+        EXPECT_EQ(boxes.Asked().front().second, style) << c.what;
         EXPECT_EQ(dlg->startNotices, c.notices) << c.what;
         EXPECT_EQ(Meter(0).requestFlags, c.requests) << c.what;
         if (c.answer == IdYes && c.asked == 168) {

@@ -277,6 +277,29 @@ TEST_F(RefreshAfterFewerFound, TheSelectionStaysOnItsMeterWhereverASearchListsIt
     }
 }
 
+TEST_F(RefreshAfterFewerFound, TheCurrentPageReloadsWhenASearchHandsTheSelectionToAnotherMeter) {
+    const struct {
+        const char* what;
+        std::vector<uint64_t> found;
+        bool reloads;
+    } cases[] = {
+        {"the meter no longer found, fewer rows", {TestAddress(1)}, true},
+        {"the meter no longer found, as many rows", {TestAddress(0), TestAddress(1), TestAddress(3)}, true},
+        {"the meter found at another row", {TestAddress(2), TestAddress(0)}, false},
+        {"the meter found at its row", {TestAddress(0), TestAddress(1), TestAddress(2)}, false},
+    };
+    SpyPage* page = dlg->Spy(0);
+    for (const auto& c : cases) {
+        SearchFinding({TestAddress(0), TestAddress(1), TestAddress(2)});
+        Select(2);
+        page->refreshes.clear();
+        SearchFinding(c.found);
+        ASSERT_FALSE(page->refreshes.empty()) << c.what;
+        const bool reloaded = std::count(page->refreshes.begin(), page->refreshes.end(), 1) > 0;
+        EXPECT_EQ(reloaded, c.reloads) << c.what;
+    }
+}
+
 TEST_F(RefreshAfterFewerFound, NoMeterLeftLeavesNothingSelectedAndStartAndConnectOff) {
     boxes.Push(IdOk);  // notice 176: no meter among the paired devices
     SearchFinding({});

@@ -194,15 +194,115 @@ TEST_F(SettingsPage, ANameOf41UnitsIsRefusedButPriceAndPictureAreApplied) {
     EXPECT_TRUE(QFile::exists(PicturePathOf(0)));
 }
 
-TEST_F(SettingsPage, EachRefreshPutsTheStoredNameBackIntoTheField) {
+// The name field while the user edits it, and what ends the editing: after each step a refresh
+// runs with the stored name changed behind the field, as a name read back from the meter does.
+struct NameFieldCase {
+    const char* what;
+    std::function<void()> step;
+    bool keepsTyped;  // the refresh left the typed text; else the field shows the stored name
+};
+
+TEST_F(SettingsPage, ARefreshLeavesTheNameFieldAloneWhileTheUserEditsIt) {
+    const NameFieldCase cases[] = {
+        {"typed", [] {}, true},
+        {"typed, then the focus went elsewhere", [this] { Edit(kEditPrice)->setFocus(); }, true},
+        {"typed, then applied", [this] { Button(kButtonApply)->click(); }, false},
+        {"typed, then another meter selected and this one again",
+         [this] {
+             Select(1);
+             Select(0);
+         },
+         false},
+        {"typed, then the page shown again", [this] { Reshow(); }, false},
+    };
+    OpenSettings(2);
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    for (const NameFieldCase& c : cases) {
+        store.WriteProfileString(Meter(0).AddressText(), "DEVICENAME", "居間");
+        Select(0);
+        Reshow();
+        QLineEdit* name = Edit(kEditName);
+        ASSERT_EQ(name->text(), QStringLiteral("居間")) << c.what;
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, QStringLiteral("kitchen"));
+        c.step();
+        store.WriteProfileString(Meter(0).AddressText(), "DEVICENAME", "台所");
+        dlg->RefreshMainWindow(0);
+        EXPECT_EQ(name->text(), c.keepsTyped ? QStringLiteral("kitchen") : QStringLiteral("台所")) << c.what;
+        Edit(kEditPrice)->setFocus();
+    }
+}
+
+TEST_F(SettingsPage, TheNameFieldKeepsItsTextWhileItHasTheFocus) {
     OpenSettings(1);
-    Edit(kEditName)->setText(QStringLiteral("typed"));
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    QLineEdit* name = Edit(kEditName);
+    name->setFocus();
+    name->setText(QStringLiteral("pasted"));  // no key the field saw as typing
     dlg->RefreshMainWindow(0);
-    EXPECT_EQ(Edit(kEditName)->text().toStdString(), Meter(0).Name());
+    EXPECT_EQ(name->text(), QStringLiteral("pasted"));
+    Edit(kEditPrice)->setFocus();
+    dlg->RefreshMainWindow(0);
+    EXPECT_EQ(name->text().toStdString(), Meter(0).Name());
+}
+
+TEST_F(SettingsPage, ANameTypedWhileTheMeterMeasuresReachesTheMeter) {
+    Open(1);
+    sim::MeterConfig config;
+    config.measuring = true;
+    config.name = "居間";
+    SimMeter& sim = Simulate(0, config);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() == 1 && Meter(0).Name() == "居間"; }));
+    dlg->OnCommand(kCmdSettingsPage);
+    QLineEdit* name = Edit(kEditName);
+    ASSERT_TRUE(name->isEnabled());
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("kitchen"));
+    const int samples = Meter(0).sampleCount;
+    for (int second = 0; second < 5; ++second) {  // a reading a second, each refreshing the page
+        dlg->OnTimer(kTimerRealTime);
+        Ticks(10);
+    }
+    ASSERT_GE(Meter(0).sampleCount - samples, 4) << "the readings came";
+    EXPECT_EQ(name->text(), QStringLiteral("kitchen"));
+    Button(kButtonApply)->click();
+    EXPECT_TRUE(TickUntil([&] { return sim.model.Name() == "kitchen"; }));
+    EXPECT_EQ(Cell(0, 0), "kitchen");
+    EXPECT_EQ(name->text(), QStringLiteral("kitchen"));
+}
+
+TEST_F(SettingsPage, TheNameFieldIsEnabledOnlyWhileTheMetersStateIsKnown) {
+    OpenSettings(1);
     EXPECT_TRUE(Edit(kEditName)->isEnabled());
     Meter(0).measureState = -1;
     dlg->RefreshMainWindow(0);
     EXPECT_FALSE(Edit(kEditName)->isEnabled());
+}
+
+// A search that hands the selection to another meter reloads the page: the picture shown is that
+// meter's, and Apply stores nothing of the meter that went.
+TEST_F(SettingsPage, ASearchThatMovesTheSelectionShowsTheNewMetersPictureAndName) {
+    OpenSettings(2);
+    store.WriteProfileString(Meter(1).AddressText(), "DEVICENAME", "台所");
+    ASSERT_TRUE(SavePictureFile(TwoColours(64, 64), PicturePathOf(0)));
+    Reshow();
+    ASSERT_FALSE(Page().Picture().isNull());
+    QTest::keyClicks(Edit(kEditName), QStringLiteral("x"));  // typed for the meter that goes
+    devices.addresses = {TestAddress(1)};
+    dlg->OnCommand(kCmdSearch);
+    HandleNotices();
+    ASSERT_EQ(Meter(0).address, TestAddress(1));
+    ASSERT_EQ(meters->selected, &Meter(0));
+    EXPECT_TRUE(Page().Picture().isNull());
+    EXPECT_FALSE(Shown(kButtonDefaultPicture));
+    EXPECT_EQ(Edit(kEditName)->text(), QStringLiteral("台所"));
+    Button(kButtonApply)->click();
+    EXPECT_FALSE(QFile::exists(PicturePathOf(0))) << "no picture stored for the meter now selected";
+    EXPECT_EQ(Meter(0).Name(), "台所");
 }
 
 struct DefaultCase {
