@@ -22,8 +22,18 @@ bool IsFirmwareImage(std::span<const uint8_t> bytes) {
            std::equal(kCompleteMarker.begin(), kCompleteMarker.end(), bytes.end() - kCompleteMarker.size());
 }
 
+bool IsSimTestImage(std::span<const uint8_t> bytes) {
+    return IsFirmwareImage(bytes) &&
+           std::equal(kSimTestImageMarker.begin(), kSimTestImageMarker.end(), bytes.begin(),
+                      [](char marker, uint8_t byte) { return static_cast<uint8_t>(marker) == byte; });
+}
+
 bool CTessun::HasFirmwareImage() const {
-    return ports && ports->firmware && IsFirmwareImage(ports->firmware->Bytes());
+    if (!ports || !ports->firmware) return false;
+    const std::span<const uint8_t> bytes = ports->firmware->Bytes();
+    if (!IsFirmwareImage(bytes)) return false;
+    // The test image would leave a real meter without a program.
+    return !IsSimTestImage(bytes) || (ports->sockets && ports->sockets->IsSimulated(address));
 }
 
 void CTessun::StartFirmwareUpdate() {
@@ -70,7 +80,12 @@ void CTessun::FirmwareStep() {
 void CTessun::NoticeImageMissing() {
     if (imageMissingNoticed) return;
     imageMissingNoticed = true;
-    PostNotice(kNoticeImageMissing, kImageMissingStyle);
+    const std::string path = ports && ports->firmware ? ports->firmware->Path() : std::string();
+    if (path.empty()) {
+        PostNotice(kNoticeImageMissing, kImageMissingStyle);
+    } else if (ports->notices) {
+        ports->notices->PostNoticeWithArgument(kNoticeImageNotUsable, kImageMissingStyle, path);
+    }
 }
 
 uint32_t CTessun::OnFirmware(const PayloadView& p) {

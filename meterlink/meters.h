@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "tessun.h"
 
@@ -26,6 +27,10 @@ struct MeterSet {
     int32_t selectedIndex = -1;
     uint32_t listReady = 0;       // 0 while discovery runs
     CTessun fileRecord;           // filled by the file-display page from a CSV file
+    // The firmware update started from the settings page: the address of its meter (0 for
+    // none) and the meters closed for it, connected again once it ends (update_session.h).
+    uint64_t updatingAddress = 0;
+    std::vector<uint64_t> closedForUpdate;
 };
 
 // Meters that hold or want a link: connected, connecting, or set to reconnect. These are what

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessun {
@@ -50,6 +51,9 @@ class SocketFactory {
 public:
     virtual ~SocketFactory() = default;
     virtual std::shared_ptr<StreamSocket> Create(uint64_t address) = 0;
+    // Whether the meter is a simulated one, reached through a loopback endpoint (TESSUN_METERS)
+    // rather than over RFCOMM. Only such a meter is offered the simulator's test image.
+    virtual bool IsSimulated(uint64_t /*address*/) const { return false; }
 };
 
 // The persistent settings: numbers and texts by section and value name. Texts are UTF-8.
@@ -71,6 +75,11 @@ class NoticeSink {
 public:
     virtual ~NoticeSink() = default;
     virtual void PostNotice(int stringId, unsigned style) = 0;
+    // A notice whose text has a "%1" for argument (a file path). A sink that shows no text may
+    // keep this default, which posts the notice without it.
+    virtual void PostNoticeWithArgument(int stringId, unsigned style, const std::string& /*argument*/) {
+        PostNotice(stringId, style);
+    }
 };
 
 // The firmware image that an update sends; empty when the program has none.
@@ -78,12 +87,21 @@ class FirmwareImage {
 public:
     virtual ~FirmwareImage() = default;
     virtual std::span<const uint8_t> Bytes() const = 0;
+    // The file that was found where the image is looked for, whether or not it is an image;
+    // empty when no file was there. A found file that gives no usable image is named to the user.
+    virtual std::string Path() const { return {}; }
 };
 
 // The maker's image: a 0xF000-byte program followed by the trailer 55 AA 55 AA.
 inline constexpr size_t kFirmwareImageSize = 61444;
 // Only bytes of exactly that form count as an image; anything else is no image at all.
 bool IsFirmwareImage(std::span<const uint8_t> bytes);
+
+// The simulator's test image (written by the build for simulated meters) begins with this text.
+// It has the image's form, but is no meter program: it is offered only to simulated meters.
+inline constexpr std::string_view kSimTestImageMarker = "VELMOR TESSUN SIMULATOR TEST IMAGE - NOT A METER PROGRAM";
+// An image whose program begins with the marker.
+bool IsSimTestImage(std::span<const uint8_t> bytes);
 
 // The per-user data folder ("QUORVINE" under the data home).
 class Folders {

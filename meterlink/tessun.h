@@ -58,8 +58,9 @@ inline constexpr uint32_t UpdInProgress = UpdEnter | UpdErase | UpdFinish;  // 0
 // Notices that the link posts (string ids of the string table).
 inline constexpr int kNoticePowerWarning = 173;
 inline constexpr unsigned kStyleStop = 0x10;
-inline constexpr int kNoticeImageMissing = 186;
-inline constexpr unsigned kImageMissingStyle = 0x30;  // exclamation icon
+inline constexpr int kNoticeImageMissing = 186;         // no firmware file was found
+inline constexpr int kNoticeImageNotUsable = 61310;     // the file found (%1) is no image for the meter
+inline constexpr unsigned kImageMissingStyle = 0x30;  // exclamation icon, for both
 inline constexpr int kNoticeUpdateDone = 187;
 inline constexpr int kNoticeUpdateResumed = 188;
 
@@ -165,11 +166,13 @@ public:
     int SampleSpan(int64_t& earliest, int64_t& latest) const;
 
     // --- firmware update ---
-    // Whether the program has a valid image to install; without one no update step is sent.
+    // Whether the program has a valid image to install on this meter; without one no update step
+    // is sent. The simulator's test image counts only for a simulated meter, never over RFCOMM.
     bool HasFirmwareImage() const;
     void StartFirmwareUpdate();
     void FirmwareStep();
-    // The user was told that the image is missing; kept across reconnections.
+    // The user was told that there is no usable image (missing, or not an image); kept across
+    // reconnections.
     bool imageMissingNoticed = false;
 
     // --- identity ---
@@ -211,6 +214,7 @@ private:
     void CopyNameToStore();
     void CheckPowerWarning(const RingDescriptor& minute, uint32_t address, uint32_t length);
     void PostNotice(int stringId, unsigned style) const;
+    // Once per record: the firmware file is missing, or the file found is no image for the meter.
     void NoticeImageMissing();
 };
 

@@ -22,6 +22,8 @@ FirmwareFile::FirmwareFile(const QString& path) {
     if (path.isEmpty()) return;
     // The size is checked before anything is read, so no other file is ever loaded whole.
     const QFileInfo info(path);
+    if (!info.exists()) return;
+    path_ = info.absoluteFilePath().toStdString();
     if (!info.isFile() || info.size() != static_cast<qint64>(kFirmwareImageSize)) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;

@@ -45,10 +45,13 @@ QMessageBox::Icon IconOf(unsigned style) {
 
 }  // namespace
 
-int ShowMessage(int stringId, unsigned style) {
-    if (Responder()) return Responder()(stringId, style);
+int ShowMessage(int stringId, unsigned style) { return ShowMessage(stringId, style, QString()); }
+
+int ShowMessage(int stringId, unsigned style, const QString& argument) {
+    const QString text = argument.isEmpty() ? LoadQString(stringId) : LoadQString(stringId).arg(argument);
+    if (Responder()) return Responder()(stringId, style, text);
     const ButtonSet& set = ButtonsOf(style);
-    QMessageBox box(IconOf(style), LoadQString(kStringAppTitle), LoadQString(stringId));
+    QMessageBox box(IconOf(style), LoadQString(kStringAppTitle), text);
     for (const auto& [button, answer] : set.buttons) box.addButton(button);
     const size_t defaultIndex = (style >> 8) & 0xF;
     box.setDefaultButton(set.buttons[defaultIndex < set.buttons.size() ? defaultIndex : 0].first);
@@ -62,8 +65,9 @@ int ShowMessage(int stringId, unsigned style) {
 void SetMessageResponder(MessageResponder responder) { Responder() = std::move(responder); }
 
 ScriptedMessages::ScriptedMessages(std::deque<int> answers) : answers_(std::move(answers)) {
-    SetMessageResponder([this](int stringId, unsigned style) {
+    SetMessageResponder([this](int stringId, unsigned style, const QString& text) {
         asked_.emplace_back(stringId, style);
+        texts_.push_back(text);
         if (whileOpen) whileOpen(stringId);
         if (answers_.empty()) return ButtonsOf(style).buttons.front().second;
         const int answer = answers_.front();

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <QString>
+
 namespace tessun {
 
 // Message-box style: buttons in the low nibble, icon in 0xF0, default button in 0xF00.
@@ -32,9 +34,12 @@ enum MessageAnswer : int {
 // Shows the text of stringId with the buttons and icon of style; returns the answer.
 // Without an icon in style, OK boxes show the exclamation icon and Yes/No boxes the question.
 int ShowMessage(int stringId, unsigned style);
+// The same with argument put in for the text's "%1" (a file path).
+int ShowMessage(int stringId, unsigned style, const QString& argument);
 
-// Replaces the box while installed (tests); an empty function restores the box.
-using MessageResponder = std::function<int(int stringId, unsigned style)>;
+// Replaces the box while installed (tests); an empty function restores the box. It is given the
+// text that the box would show.
+using MessageResponder = std::function<int(int stringId, unsigned style, const QString& text)>;
 void SetMessageResponder(MessageResponder responder);
 
 // A responder for tests: answers from a script, records every box asked, and answers the
@@ -49,13 +54,19 @@ public:
     void Push(int answer) { answers_.push_back(answer); }
     const std::vector<std::pair<int, unsigned>>& Asked() const { return asked_; }
     std::vector<int> AskedIds() const;
-    void Clear() { asked_.clear(); }
+    // The texts of the boxes asked, in the same order.
+    const std::vector<QString>& Texts() const { return texts_; }
+    void Clear() {
+        asked_.clear();
+        texts_.clear();
+    }
     // Called inside each box, before it answers (a test can run the event loop there).
     std::function<void(int stringId)> whileOpen;
 
 private:
     std::deque<int> answers_;
     std::vector<std::pair<int, unsigned>> asked_;
+    std::vector<QString> texts_;
 };
 
 }  // namespace tessun

@@ -212,4 +212,9 @@ std::shared_ptr<StreamSocket> EndpointSocketFactory::Create(uint64_t address) {
     return CreateStreamSocket(rfcomm);
 }
 
+bool EndpointSocketFactory::IsSimulated(uint64_t address) const {
+    const auto registered = endpoints_.find(address);
+    return registered != endpoints_.end() && registered->second.kind != Endpoint::Kind::Rfcomm;
+}
+
 }  // namespace tessun

@@ -31,6 +31,8 @@ class EndpointSocketFactory : public SocketFactory {
 public:
     void Register(uint64_t address, const Endpoint& endpoint);
     std::shared_ptr<StreamSocket> Create(uint64_t address) override;
+    // Registered with a TCP or Unix endpoint.
+    bool IsSimulated(uint64_t address) const override;
 
 private:
     std::map<uint64_t, Endpoint> endpoints_;

@@ -99,6 +99,9 @@ constexpr StringRow kStrings[] = {
     {kStringOptionHelp, "このヘルプを表示して終了します。"},
     {kStringOptionVersion, "バージョンを表示して終了します。"},
     {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
+    // The firmware file: found, but no image for the meter (%1 is its path).
+    {61310, "ファームウェアファイル %1 はTessunのファームウェアではないため、ファームウェアを更新できません。\n"
+            "メーカーのファームウェアファイルに置き換えて、アプリを再起動してください。"},
 };
 
 constexpr bool RowsAscend() {

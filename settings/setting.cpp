@@ -19,6 +19,7 @@
 #include "setting_view.h"
 #include "string_table.h"
 #include "tariff.h"
+#include "update_session.h"
 
 namespace tessun {
 namespace {
@@ -252,11 +253,8 @@ void CSetting::OnUpdateFirmware() {
     // The question ran a nested loop: the meter is read afresh and must still qualify.
     CTessun* meter = qualifying();
     if (!meter) return;
-    for (int i = 0; i < meters_->meterCount; ++i) {
-        CTessun& other = meters_->meters[i];
-        if (other.address == meter->address) continue;
-        other.Disconnect();  // closed for the update, not rebuilt behind it
-    }
+    // The others come back when the update ends (the poll loop's ReconnectAfterUpdate).
+    CloseOthersForUpdate(*meters_, *meter);
     meter->StartFirmwareUpdate();
     UpdatePage(0);
     if (refreshList_) refreshList_();

@@ -9,6 +9,9 @@ bool UpdateInProgress(const CTessun& meter) { return (meter.updateFlags & UpdInP
 int StateTextId(const CTessun& meter) {
     if (!meter.IsConnected()) return kTextDisconnected;
     if (UpdateInProgress(meter)) return kTextUpdating;
+    // A meter in update mode runs no program that could measure: also while there is no image to
+    // go on with, it is in the middle of a firmware update, not getting its information.
+    if (meter.mode == 1) return kTextUpdating;
     if (meter.mode == 0) {
         const int state = meter.MeasurementState();
         if (state == 1) return kTextMeasuring;

@@ -31,7 +31,7 @@ struct ButtonStates {
     int connectCaption = 0;  // string id; 0 keeps the caption
 };
 
-// allowed is false while any listed meter shows the firmware update.
+// allowed is false while a firmware update is in progress on any listed meter.
 ButtonStates ComputeButtons(const MeterSet& meters, bool allowed);
 
 }  // namespace tessun

@@ -7,6 +7,7 @@
 #include "power_events.h"
 #include "tessun_dlg.h"
 #include "timed_requests.h"
+#include "update_session.h"
 
 namespace tessun {
 namespace {
@@ -103,6 +104,11 @@ void CTessunDlg::PollTick() {
                 }
             }
         }
+    }
+    // The meters closed for a firmware update come back once it has ended.
+    if (m.listReady == 1 && ReconnectAfterUpdate(m)) {
+        refresh = true;
+        if (PollNeeded(m)) ResumePolling();
     }
     if (refresh) RefreshMainWindow(0);
     // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.

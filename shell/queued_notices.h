@@ -13,9 +13,11 @@ class QueuedNotices : public QObject, public NoticeSink {
 public:
     using QObject::QObject;
     void PostNotice(int stringId, unsigned style) override;
+    void PostNoticeWithArgument(int stringId, unsigned style, const std::string& argument) override;
 
 signals:
-    void notice(int stringId, unsigned style);
+    // argument: the text for the notice's "%1", empty for none.
+    void notice(int stringId, unsigned style, const QString& argument);
 };
 
 }  // namespace tessun

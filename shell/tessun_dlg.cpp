@@ -259,7 +259,9 @@ bool CTessunDlg::RefreshRows() {
             row->setIcon(0, QIcon(QPixmap::fromImage(image)));
         }
         const int state = StateTextId(meter);
-        if (state == kTextUpdating) allowed = false;
+        // Only an update that runs holds the buttons: a meter left in update mode without an
+        // image can still be disconnected, and the others searched for and connected.
+        if (meter.IsConnected() && UpdateInProgress(meter)) allowed = false;
         const QString cells[] = {QString::fromStdString(meter.Name()), LoadQString(state),
                                  QString::fromStdString(PowerText(meter))};
         for (int c = 0; c < 3; ++c)
@@ -330,10 +332,10 @@ void CTessunDlg::OnTabChanged() {
     for (int tab = 0; tab < kTabCount; ++tab) PageWidget(tab)->setVisible(tab == current);
 }
 
-void CTessunDlg::OnNotice(int stringId, unsigned style) {
+void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument) {
     // The same notice posted again while its box is open is dropped: boxes never stack up.
     if (stringId != 0 && openNotices_.insert(stringId).second) {
-        ShowMessage(stringId, style);
+        ShowMessage(stringId, style, argument);
         openNotices_.erase(stringId);
     }
     RefreshMainWindow(0);

@@ -84,7 +84,8 @@ public:
     void RefreshMainWindow(int reload);
 
     // Handlers, as the window system and the program deliver them.
-    void OnNotice(int stringId, unsigned style);
+    // argument: the text for the notice's "%1" (a file path), empty for none.
+    void OnNotice(int stringId, unsigned style, const QString& argument = QString());
     void OnSelectionChanged();
     void OnTabChanged();
     void OnTimer(int id);

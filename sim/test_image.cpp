@@ -1,13 +1,13 @@
 #include "test_image.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "ports.h"
 
 namespace tessun::sim {
 namespace {
 constexpr size_t kProgramSize = 0xF000;
 constexpr uint8_t kTrailer[] = {0x55, 0xAA, 0x55, 0xAA};
-constexpr char kBanner[] = "VELMOR TESSUN SIMULATOR TEST IMAGE - NOT A METER PROGRAM";
 }  // namespace
 
 std::vector<uint8_t> SimTestFirmwareImage() {
@@ -19,7 +19,8 @@ std::vector<uint8_t> SimTestFirmwareImage() {
         state ^= state << 5;
         image[i] = static_cast<uint8_t>(state);
     }
-    std::memcpy(image.data(), kBanner, sizeof kBanner);
+    // The marker by which the program offers this image to simulated meters only.
+    std::copy(kSimTestImageMarker.begin(), kSimTestImageMarker.end(), image.begin());
     std::copy(std::begin(kTrailer), std::end(kTrailer), image.begin() + kProgramSize);
     return image;
 }

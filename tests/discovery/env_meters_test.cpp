@@ -68,6 +68,21 @@ TEST(EnvMeterSource, ListsPairedTessunMetersReachedThroughTheirEndpoints) {
     EXPECT_GE(listener.Accept(), 0);
 }
 
+// Only a meter of TESSUN_METERS is a simulated one, which the simulator's test image may go to;
+// every other meter is reached over RFCOMM and never is.
+TEST(EnvMeterSource, OnlyItsMetersCountAsSimulated) {
+    EndpointSocketFactory sockets;
+    EnvMeterSource source("AABBCCDDEEFF=tcp:127.0.0.1:5000;0011223344AA=unix:/tmp/m.sock", sockets);
+    EXPECT_TRUE(sockets.IsSimulated(0xAABBCCDDEEFFull));
+    EXPECT_TRUE(sockets.IsSimulated(0x0011223344AAull));
+    EXPECT_FALSE(sockets.IsSimulated(0x0011223344ABull)) << "a paired meter over RFCOMM";
+    Endpoint rfcomm;
+    rfcomm.kind = Endpoint::Kind::Rfcomm;
+    rfcomm.address = 0x0011223344ACull;
+    sockets.Register(rfcomm.address, rfcomm);
+    EXPECT_FALSE(sockets.IsSimulated(rfcomm.address)) << "registered, but over RFCOMM";
+}
+
 TEST(CreatePairedDeviceSource, UsesTheVariableOnlyWhenItIsNotEmpty) {
     EndpointSocketFactory sockets;
     ::setenv("TESSUN_METERS", "AABBCCDDEEFF=tcp:127.0.0.1:5000", 1);

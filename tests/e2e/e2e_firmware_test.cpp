@@ -6,6 +6,7 @@
 #include <random>
 
 #include "link_rig.h"
+#include "test_image.h"
 
 namespace tessun::e2e {
 namespace {
@@ -118,6 +119,57 @@ TEST_F(FirmwareUpdate, LinkLostAtARandomPiece) {
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 17), 2) << "the reconnected record erases again";
     EXPECT_EQ(Pieces(), piece + 284);
     ExpectNewFirmwareInstalled();
+}
+
+TEST_F(FirmwareUpdate, TheSimulatorsTestImageIsInstalledOnASimulatedMeter) {
+    rig.firmware.bytes = sim::SimTestFirmwareImage();
+    AddMeter(false);
+    ASSERT_TRUE(rig.sockets.IsSimulated(r().address));
+    ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r()) && r().MeasurementState() == 0; }, 60));
+    r().StartFirmwareUpdate();
+    ASSERT_TRUE(rig.RunUntil([&] { return Updated(); }, 600));
+    EXPECT_EQ(Pieces(), 284);
+    ExpectNewFirmwareInstalled();
+}
+
+// The same meter as if reached over RFCOMM: the sockets are the rig's, only the factory no longer
+// says that the meter is a simulated one.
+struct AsIfOverRfcomm : SocketFactory {
+    explicit AsIfOverRfcomm(SocketFactory& loopback) : inner(loopback) {}
+    std::shared_ptr<StreamSocket> Create(uint64_t address) override { return inner.Create(address); }
+    SocketFactory& inner;
+};
+
+class TestImageOverRfcomm : public FirmwareUpdate {
+protected:
+    TestImageOverRfcomm() : rfcomm(rig.sockets) {
+        rig.ports.sockets = &rfcomm;
+        rig.firmware.bytes = sim::SimTestFirmwareImage();
+        rig.firmware.path = "/build/sim/sim-test-firmware.bin";
+    }
+    AsIfOverRfcomm rfcomm;
+};
+
+TEST_F(TestImageOverRfcomm, IsNotStartedOnAMeterInNormalMode) {
+    AddMeter(false);
+    ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r()) && r().MeasurementState() == 0; }, 60));
+    EXPECT_FALSE(r().HasFirmwareImage());
+    r().StartFirmwareUpdate();
+    rig.RunFor(60);
+    EXPECT_TRUE(UpdateOpcodes().empty()) << "not even EnterUpdateMode";
+    EXPECT_EQ(meter().Mode(), sim::MeterMode::Normal);
+    EXPECT_TRUE(rig.notices.ids.empty());
+}
+
+// A meter found in update mode with its program area blank is left so, and told why.
+TEST_F(TestImageOverRfcomm, LeavesABlankMeterAloneAndNamesTheFileAsNoFirmware) {
+    AddMeter(true);
+    rig.RunFor(120);
+    EXPECT_TRUE(r().IsConnected());
+    EXPECT_EQ(UpdateOpcodes(), std::vector<int>{18}) << "only the marker is read";
+    EXPECT_FALSE(meter().Flash().Complete());
+    EXPECT_EQ(rig.notices.ids, std::vector<int>{kNoticeImageNotUsable});
+    EXPECT_EQ(rig.notices.arguments, std::vector<std::string>{rig.firmware.path});
 }
 
 }  // namespace

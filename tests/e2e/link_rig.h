@@ -56,14 +56,21 @@ struct MemoryStore : ProfileStore {
 
 struct NoticeLog : NoticeSink {
     std::vector<int> ids;
-    void PostNotice(int id, unsigned) override { ids.push_back(id); }
+    std::vector<std::string> arguments;  // one per notice, empty for none
+    void PostNotice(int id, unsigned style) override { PostNoticeWithArgument(id, style, {}); }
+    void PostNoticeWithArgument(int id, unsigned, const std::string& argument) override {
+        ids.push_back(id);
+        arguments.push_back(argument);
+    }
 };
 
 // A firmware resource as the program carries it: a 0xF000-byte image and the 55 AA 55 AA trailer.
 struct ImageFirmware : FirmwareImage {
     ImageFirmware();
     std::span<const uint8_t> Bytes() const override { return bytes; }
+    std::string Path() const override { return path; }
     std::vector<uint8_t> bytes;
+    std::string path;  // the file it came from, empty for none
 };
 
 class LinkRig {

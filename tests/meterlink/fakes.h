@@ -67,6 +67,8 @@ struct ScriptedSocket : StreamSocket {
 
 struct FakeSocketFactory : SocketFactory {
     bool fail = false;
+    bool simulated = false;  // the meters are reached through loopback endpoints, not RFCOMM
+    bool IsSimulated(uint64_t) const override { return simulated; }
     std::shared_ptr<ScriptedSocket> last;
     int created = 0;
     std::shared_ptr<StreamSocket> Create(uint64_t) override {
@@ -97,12 +99,19 @@ struct FakeStore : ProfileStore {
 
 struct FakeNotices : NoticeSink {
     std::vector<std::pair<int, unsigned>> posted;
-    void PostNotice(int id, unsigned style) override { posted.emplace_back(id, style); }
+    std::vector<std::string> arguments;  // one per notice posted, empty for none
+    void PostNotice(int id, unsigned style) override { PostNoticeWithArgument(id, style, {}); }
+    void PostNoticeWithArgument(int id, unsigned style, const std::string& argument) override {
+        posted.emplace_back(id, style);
+        arguments.push_back(argument);
+    }
 };
 
 struct VectorFirmware : FirmwareImage {
     std::vector<uint8_t> bytes;
+    std::string path;  // the file found, empty for none
     std::span<const uint8_t> Bytes() const override { return bytes; }
+    std::string Path() const override { return path; }
 };
 
 // Ports wired to the fakes, and a record on them.

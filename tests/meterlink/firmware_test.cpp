@@ -250,6 +250,104 @@ TEST_F(FirmwareTest, WithoutAnImageACompleteMeterStillLeavesUpdateMode) {
     EXPECT_TRUE(notices.posted.empty());
 }
 
+// A file was found, but it is no image: the notice names it instead of saying it is missing.
+TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
+    for (const NotAnImage& c : kNotImages) {
+        if (std::string(c.what) == "no file") continue;
+        firmware.bytes.resize(61444);
+        std::copy(kTrailer.begin(), kTrailer.end(), firmware.bytes.begin() + 0xF000);
+        c.spoil(firmware.bytes);
+        firmware.path = "/home/u/.local/share/velmor-tessun/firmware.bin";
+        notices = FakeNotices();
+        opcodes.clear();
+        meter.imageMissingNoticed = false;
+        meter.Close();
+        Connect();
+        meterMode = 1;
+        for (int i = 0; i < 10; ++i) {
+            const size_t before = Peer().sent.size();
+            meter.Poll();
+            if (Peer().sent.size() > before) Answer();
+            clock.now += 1;
+        }
+        EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1) << c.what;
+        EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0)
+            << c.what;
+        EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageNotUsable, 0x30}})) << c.what;
+        EXPECT_EQ(notices.arguments, std::vector<std::string>{firmware.path}) << c.what;
+    }
+}
+
+TEST_F(FirmwareTest, NoFileFoundIsReportedMissingWithoutAPath) {
+    firmware.bytes.clear();
+    meterMode = 1;
+    for (int i = 0; i < 10; ++i) {
+        const size_t before = Peer().sent.size();
+        meter.Poll();
+        if (Peer().sent.size() > before) Answer();
+        clock.now += 1;
+    }
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+    EXPECT_EQ(notices.arguments, std::vector<std::string>{""});
+}
+
+// The simulator's test image: the maker's form, and the marker at the start of the program.
+struct TestImageTest : FirmwareTest {
+    TestImageTest() {
+        std::copy(kSimTestImageMarker.begin(), kSimTestImageMarker.end(), firmware.bytes.begin());
+        firmware.path = "/build/sim/sim-test-firmware.bin";
+    }
+};
+
+TEST_F(TestImageTest, IsRecognisedByItsMarkerAndKeepsTheImagesForm) {
+    EXPECT_TRUE(IsFirmwareImage(firmware.bytes));
+    EXPECT_TRUE(IsSimTestImage(firmware.bytes));
+    std::vector<uint8_t> maker = firmware.bytes;
+    maker[0] ^= 0x01;
+    EXPECT_FALSE(IsSimTestImage(maker)) << "a maker's image";
+    std::vector<uint8_t> shortened = firmware.bytes;
+    shortened.pop_back();
+    EXPECT_FALSE(IsSimTestImage(shortened)) << "no image at all";
+}
+
+TEST_F(TestImageTest, IsNeverOfferedToAMeterOverRfcomm) {
+    sockets.simulated = false;
+    EXPECT_FALSE(meter.HasFirmwareImage());
+    meter.mode = 0;
+    meter.requestFlags = ReqHeader;
+    meter.StartFirmwareUpdate();
+    EXPECT_EQ(meter.updateFlags, 0u);
+    EXPECT_EQ(meter.requestFlags, uint32_t{ReqHeader});
+}
+
+TEST_F(TestImageTest, IsOfferedToASimulatedMeter) {
+    sockets.simulated = true;
+    EXPECT_TRUE(meter.HasFirmwareImage());
+    meter.mode = 0;
+    meter.StartFirmwareUpdate();
+    EXPECT_EQ(meter.updateFlags, 0x09u);
+    RunUntilNormal();
+    EXPECT_EQ(pieces.size(), 284u);
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeUpdateDone, 0}}));
+}
+
+// A meter over RFCOMM found in update mode with a blank program area: none of the test image goes
+// out, and the notice names the file as no firmware.
+TEST_F(TestImageTest, LeavesABlankMeterOverRfcommAloneAndNamesTheFile) {
+    sockets.simulated = false;
+    meterMode = 1;
+    for (int i = 0; i < 20; ++i) {
+        const size_t before = Peer().sent.size();
+        meter.Poll();
+        if (Peer().sent.size() > before) Answer();
+        clock.now += 1;
+    }
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1);
+    EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageNotUsable, 0x30}}));
+    EXPECT_EQ(notices.arguments, std::vector<std::string>{firmware.path});
+}
+
 TEST_F(FirmwareTest, UpdateFlagsSurviveAReconnection) {
     meter.mode = 0;
     meter.StartFirmwareUpdate();

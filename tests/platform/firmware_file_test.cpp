@@ -40,6 +40,9 @@ protected:
 TEST_F(FirmwareFileTest, NoFileIsNoImage) {
     EXPECT_TRUE(FirmwareFilePath().isEmpty());
     EXPECT_TRUE(FirmwareFile().Bytes().empty());
+    EXPECT_TRUE(FirmwareFile().Path().empty()) << "nothing found";
+    ::setenv("TESSUN_FIRMWARE", qPrintable(DataHome() + QStringLiteral("/elsewhere.bin")), 1);
+    EXPECT_TRUE(FirmwareFile().Path().empty()) << "the named file is not there either";
 }
 
 TEST_F(FirmwareFileTest, TheUsersDataFolderComesBeforeTheSystemsAndTheVariableBeforeBoth) {
@@ -68,18 +71,24 @@ TEST_F(FirmwareFileTest, OnlyTheImagesFormIsAccepted) {
     for (const Case& c : cases) {
         WriteFile(UserFile(), c.bytes);
         EXPECT_TRUE(FirmwareFile().Bytes().empty()) << c.what;
+        EXPECT_EQ(FirmwareFile().Path(), UserFile().toStdString()) << c.what << ": found, to be named as no image";
     }
     WriteFile(UserFile(), Image());
     const FirmwareFile file;
     EXPECT_TRUE(IsFirmwareImage(file.Bytes()));
+    EXPECT_FALSE(IsSimTestImage(file.Bytes())) << "a maker's image";
+    EXPECT_EQ(file.Path(), UserFile().toStdString());
     EXPECT_TRUE(FirmwareFile(DataHome()).Bytes().empty()) << "a folder";
+    EXPECT_EQ(FirmwareFile(DataHome()).Path(), DataHome().toStdString());
 }
 
-TEST(SimTestFirmware, TheBuildWritesAValidTestImage) {
+// An image in form for the simulator, and marked as the test image, which no real meter is offered.
+TEST(SimTestFirmware, TheBuildWritesAValidTestImageThatIsMarkedAsSuch) {
     const FirmwareFile file(QStringLiteral(TESSUN_SIM_TEST_FIRMWARE));
     ASSERT_TRUE(IsFirmwareImage(file.Bytes()));
-    const std::string start(reinterpret_cast<const char*>(file.Bytes().data()), 34);
-    EXPECT_EQ(start, "VELMOR TESSUN SIMULATOR TEST IMAGE");
+    EXPECT_TRUE(IsSimTestImage(file.Bytes()));
+    const std::string start(reinterpret_cast<const char*>(file.Bytes().data()), kSimTestImageMarker.size());
+    EXPECT_EQ(start, "VELMOR TESSUN SIMULATOR TEST IMAGE - NOT A METER PROGRAM");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tessun.h"
+
 namespace tessun {
 namespace {
 
@@ -32,8 +34,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StringTable, EveryMessageOfTheMeterLinkAndTheWindowsIsPresent) {
     for (int id : {137, 138, 139, 140, 141, 142, 143, 144, 159, 168, 169, 170, 171, 172, 173, 175, 176, 177, 178,
-                   179, 180, 181, 182, 183, 184, 185, 186, 187, 188, kStringNotANumber})
+                   179, 180, 181, 182, 183, 184, 185, 186, 187, 188, kStringNotANumber, kNoticeImageNotUsable})
         EXPECT_GT(std::strlen(LoadString(id)), 0u) << id;
+}
+
+// Two notices for a firmware file that gives no image: one says it was not found, the other names
+// the file that was found and says that it is no firmware.
+TEST(StringTable, TheFirmwareNoticesTellAMissingFileFromOneThatIsNoImage) {
+    EXPECT_TRUE(LoadQString(kNoticeImageMissing).contains(QStringLiteral("見つからない")));
+    const QString notImage = LoadQString(kNoticeImageNotUsable);
+    EXPECT_EQ(notImage.count(QStringLiteral("%1")), 1) << "the file's path goes in";
+    EXPECT_FALSE(notImage.contains(QStringLiteral("見つからない")));
+    EXPECT_TRUE(notImage.contains(QStringLiteral("ファームウェアではない")));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const StateCase kStates[] = {
     {"measuring", [](CTessun& m) { SetKnown(m, true, 1); }, 139, "12.3W"},
     {"stopped", [](CTessun& m) { SetKnown(m, true, 0); }, 143, "-"},
     {"mode unknown", [](CTessun& m) { SetKnown(m, true, 1); m.mode = -1; }, 137, "-"},
-    {"update mode", [](CTessun& m) { SetKnown(m, true, 0); m.mode = 1; }, 137, "-"},
+    {"update mode, nothing to go on with", [](CTessun& m) { SetKnown(m, true, 0); m.mode = 1; }, 138, "-"},
     {"stop pending", [](CTessun& m) { SetKnown(m, true, 1); m.requestFlags = ReqStop; }, 137, "-"},
     {"header not read", [](CTessun& m) { SetKnown(m, true, 0); m.image[0] = 0; }, 137, "-"},
 };

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include "app_colors.h"
 #include "app_icon.h"
 #include "autostart.h"
@@ -26,9 +28,12 @@ namespace {
 
 constexpr int kCmdSettingsPage = 32782;
 
-struct SimImage : FirmwareImage {
-    std::vector<uint8_t> bytes = sim::SimTestFirmwareImage();
+// The meters here are reached over RFCOMM (no endpoint is registered for them): the image has the
+// maker's form and is not the simulator's test image, which is offered to simulated meters only.
+struct MakerImage : FirmwareImage {
+    MakerImage() : bytes(sim::SimTestFirmwareImage()) { std::fill_n(bytes.begin(), kSimTestImageMarker.size(), 0); }
     std::span<const uint8_t> Bytes() const override { return bytes; }
+    std::vector<uint8_t> bytes;
 };
 
 // Left half red, right half blue.
@@ -76,7 +81,7 @@ protected:
     }
 
     XdgFolders folders;
-    SimImage image;
+    MakerImage image;
 };
 
 TEST_F(SettingsPage, ShowingFillsTheNumbersAndAutoStartAndDiscardsWhatWasNotApplied) {
@@ -391,6 +396,27 @@ TEST_F(SettingsPage, FirmwareControlsFollowTheSelectedMeter) {
     EXPECT_FALSE(Shown(kButtonUpdateFirmware)) << "no image, no button";
     Page().OnUpdateFirmware();
     EXPECT_TRUE(boxes.Asked().empty());
+}
+
+// The simulator's test image has the image's form: only its marker keeps it from a real meter.
+TEST_F(SettingsPage, TheSimulatorsTestImageIsOfferedToASimulatedMeterOnly) {
+    image.bytes = sim::SimTestFirmwareImage();
+    ASSERT_TRUE(IsFirmwareImage(image.bytes));
+    OpenSettings(2);
+    EXPECT_EQ(Page().ControlAs<QLabel>(kVersionText)->text(), QStringLiteral("01.00"));
+    EXPECT_FALSE(Shown(kButtonUpdateFirmware)) << "a meter over RFCOMM is offered no test image";
+    Page().OnUpdateFirmware();
+    EXPECT_TRUE(boxes.Asked().empty());
+    EXPECT_EQ(Meter(0).updateFlags, 0u);
+    EXPECT_TRUE(Meter(1).IsConnected()) << "nothing was closed for it";
+
+    Endpoint simulated;
+    simulated.kind = Endpoint::Kind::Unix;
+    simulated.path = folder.filePath(QStringLiteral("meter.sock")).toStdString();
+    sockets.Register(Meter(0).address, simulated);
+    dlg->RefreshMainWindow(0);
+    EXPECT_TRUE(Shown(kButtonUpdateFirmware)) << "a simulated meter is";
+    EXPECT_TRUE(Button(kButtonUpdateFirmware)->isEnabled());
 }
 
 TEST_F(SettingsPage, UpdateAnsweredNoChangesNothing) {

@@ -1,6 +1,7 @@
 // The firmware update end to end: the settings page's button, the window's poll loop and a
 // simulated meter over a real socket, with the message boxes answered by script.
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <set>
 
+#include "firmware_file.h"
 #include "folders.h"
 #include "shell_fixture.h"
 #include "string_table.h"
@@ -41,9 +43,37 @@ protected:
         boxes.Clear();
     }
     bool Stopped() { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 0; }
-    bool Updated() {
-        return Meter(0).IsConnected() && Meter(0).mode == 0 && Meter(0).updateFlags == 0 &&
-               Meter(0).versionMinor == 1 && Meter(0).MeasurementState() == 0;
+    bool Updated(int i = 0) {
+        return Meter(i).IsConnected() && Meter(i).mode == 0 && Meter(i).updateFlags == 0 &&
+               Meter(i).versionMinor == 1 && Meter(i).MeasurementState() == 0;
+    }
+    // A fresh window and meters.
+    void Restart() {
+        dlg.reset();
+        for (auto& meter : meters->meters) meter.Close();
+        sims.clear();
+        devices.addresses.clear();
+        meters = std::make_unique<MeterSet>(&ports);
+    }
+    // Meter 0 measuring and connected, meter 1 stopped at 01.00, connected and selected on the
+    // settings page, meter 2 listed but not connected.
+    void OpenThree() {
+        Open(3);
+        sim::MeterConfig measuring;
+        measuring.measuring = true;
+        measuring.historyDays = 1;
+        Simulate(0, measuring);
+        Simulate(1, {});
+        Simulate(2, {});
+        for (int i : {0, 1}) {
+            Select(i);
+            dlg->OnCommand(kCmdConnect);
+        }
+        dlg->OnCommand(kCmdSettingsPage);
+        ASSERT_TRUE(RunUntil([&] { return Meter(0).MeasurementState() == 1 && Meter(1).MeasurementState() == 0; }, 600));
+        dlg->RefreshMainWindow(0);
+        ASSERT_FALSE(Page().Control(kButtonUpdateFirmware)->isHidden());
+        boxes.Clear();
     }
     // Ticks, letting the posted notices reach the window, until done; watches the page meanwhile.
     bool RunUntil(const std::function<bool()>& done, int limit = kUpdateTickLimit) {
@@ -124,7 +154,7 @@ TEST_F(SettingsUpdate, FromTheButtonToTheNewVersion) {
 
 // The update closes every other meter, one being retried after a lost link too: none is
 // connected behind it, and a later Connect of it is the user's own ten-second attempt.
-TEST_F(SettingsUpdate, AMeterRetriedWhenTheUpdateStartsIsNotRetriedAfterIt) {
+TEST_F(SettingsUpdate, AMeterRetriedWhenTheUpdateStartsComesBackAsARetryTheUserCanEnd) {
     Open(2);
     Simulate(0, {});
     Simulate(1, {});
@@ -144,8 +174,13 @@ TEST_F(SettingsUpdate, AMeterRetriedWhenTheUpdateStartsIsNotRetriedAfterIt) {
     EXPECT_FALSE(Meter(1).reconnect);
     ASSERT_TRUE(RunUntil([&] { return Updated(); }));
 
+    // Brought back when the update ends; Connect ends that retrying, and a Connect after it is
+    // the user's own attempt, given up after ten seconds rather than retried as after a loss.
+    ASSERT_TRUE(RunUntil([&] { return Meter(1).reconnect != 0; }, 20)) << "not brought back after the update";
     boxes.Clear();
     Select(1);
+    dlg->OnCommand(kCmdConnect);
+    ASSERT_FALSE(Meter(1).reconnect) << "the retrying was not ended";
     dlg->OnCommand(kCmdConnect);
     ASSERT_TRUE(Meter(1).reconnect);
     EXPECT_TRUE(RunUntil([&] { return !Meter(1).reconnect; }, 200)) << "retried as after a loss";
@@ -179,11 +214,7 @@ TEST_F(SettingsUpdate, ALinkLostAtAnyStepIsRebuiltAndTheUpdateEndsComplete) {
         EXPECT_TRUE(EveryFinishFollowsAWholeTransfer());
         ExpectInstalled();
         // A fresh window and meter for the next case.
-        dlg.reset();
-        for (auto& meter : meters->meters) meter.Close();
-        sims.clear();
-        devices.addresses.clear();
-        meters = std::make_unique<MeterSet>(&ports);
+        Restart();
     }
 }
 
@@ -207,11 +238,7 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     EXPECT_TRUE(Page().Control(kButtonUpdateFirmware)->isHidden());
     EXPECT_EQ(Page().ControlAs<QLabel>(kVersionText)->text(), QStringLiteral("01.00"));
 
-    dlg.reset();
-    for (auto& meter : meters->meters) meter.Close();
-    sims.clear();
-    devices.addresses.clear();
-    meters = std::make_unique<MeterSet>(&ports);
+    Restart();
     sim::MeterConfig blank;
     blank.updateMode = true;
     Connect(blank);
@@ -219,6 +246,10 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     // user disconnects and connects once more.
     RunUntil([] { return false; }, 600);
     ASSERT_TRUE(Meter(0).IsConnected());
+    EXPECT_EQ(Cell(0, 1), LoadString(138)) << "the meter is in the middle of an update, not getting its information";
+    EXPECT_TRUE(Page().Control(kProgress)->isHidden()) << "but nothing runs";
+    EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "it can be disconnected";
+    EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled());
     dlg->OnCommand(kCmdConnect);
     ASSERT_FALSE(Meter(0).IsConnected());
     dlg->OnCommand(kCmdConnect);
@@ -226,11 +257,73 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     EXPECT_EQ(sims[0]->server.Connections(), 2);
     EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kNoticeImageMissing});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
+    EXPECT_TRUE(boxes.Texts().front().contains(QStringLiteral("見つからない"))) << "no file was found";
     EXPECT_EQ(Count(18), 2) << "each connection looked at the marker";
     EXPECT_EQ(Count(17), 0) << "no erase";
     EXPECT_EQ(Count(16), 0) << "no finish";
     EXPECT_EQ(Count(10), 0) << "no piece";
-    EXPECT_NE(Cell(0, 1), LoadString(138)) << "no update is shown as running";
+    EXPECT_EQ(Cell(0, 1), LoadString(138));
+}
+
+// The file is there but of the wrong size: the notice names it and says it is no firmware, not
+// that it was not found; the meter's row shows the update it is stuck in.
+TEST_F(SettingsUpdate, AFileOfTheWrongSizeIsNamedAsNoFirmware) {
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("firmware.bin"));
+    {
+        std::vector<uint8_t> shorter = image.bytes;
+        shorter.pop_back();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(shorter.data()), static_cast<qint64>(shorter.size()));
+    }
+    FirmwareFile wrongSize(path);
+    ASSERT_TRUE(wrongSize.Bytes().empty());
+    ports.firmware = &wrongSize;
+    sim::MeterConfig blank;
+    blank.updateMode = true;
+    Connect(blank);
+    RunUntil([] { return false; }, 300);
+    ASSERT_TRUE(Meter(0).IsConnected());
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kNoticeImageNotUsable});
+    EXPECT_EQ(boxes.Asked().front().second, 0x30u);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_TRUE(boxes.Texts().front().contains(path)) << boxes.Texts().front().toStdString();
+    EXPECT_FALSE(boxes.Texts().front().contains(QStringLiteral("見つからない"))) << "the file was found";
+    EXPECT_EQ(Count(18), 1);
+    EXPECT_EQ(Count(17) + Count(10) + Count(16), 0) << "nothing that writes the meter";
+    EXPECT_EQ(Cell(0, 1), LoadString(138)) << "not 情報取得中";
+    ports.firmware = &image;
+}
+
+// Every other meter is closed for an update; those that were connected, a measuring one too, are
+// connected again once it has ended, and one that was not stays disconnected.
+TEST_F(SettingsUpdate, TheMetersClosedForAnUpdateAreConnectedAgainWhenItEnds) {
+    OpenThree();
+    PressUpdate();
+    for (int other : {0, 2}) EXPECT_FALSE(Meter(other).IsConnected()) << other;
+    ASSERT_TRUE(RunUntil([&] { return Updated(1); }));
+    ASSERT_TRUE(RunUntil([&] { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 1; }, 600))
+        << "the measuring meter is back";
+    EXPECT_EQ(Cell(0, 1), LoadString(139));
+    EXPECT_EQ(sims[0]->server.Connections(), 2);
+    RunUntil([] { return false; }, 100);
+    EXPECT_FALSE(Meter(2).IsConnected()) << "it was not connected before";
+    EXPECT_FALSE(Meter(2).reconnect);
+    EXPECT_EQ(sims[2]->server.Connections(), 0);
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+}
+
+// The updating meter goes away for good: the update is given up with its link, and the others
+// come back all the same.
+TEST_F(SettingsUpdate, TheMetersClosedForAnUpdateAreConnectedAgainWhenItIsGivenUp) {
+    OpenThree();
+    PressUpdate();
+    ASSERT_TRUE(RunUntil([&] { return Meter(1).firmwareOffset >= 4000; }));
+    sims.erase(1);  // switched off
+    ASSERT_TRUE(RunUntil([&] { return !Meter(1).IsConnected() && !Meter(1).reconnect; }));
+    ASSERT_TRUE(RunUntil([&] { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 1; }, 600));
+    EXPECT_EQ(Cell(0, 1), LoadString(139));
+    EXPECT_FALSE(Meter(2).IsConnected());
 }
 
 }  // namespace
