@@ -105,7 +105,7 @@ void ProgramSession::StartProgram(ChildProcess& process, const std::vector<std::
     ASSERT_TRUE(desktop->Ready()) << "no X server or window manager, see " << folder;
     std::string list;
     for (const auto& entry : meterEntries) list += (list.empty() ? "" : ";") + entry;
-    const Environment env = {
+    Environment env = {
         {"PATH", "/usr/bin:/bin"},
         {"HOME", folder + "/home"},
         {"DISPLAY", desktop->DisplayName()},
@@ -116,6 +116,7 @@ void ProgramSession::StartProgram(ChildProcess& process, const std::vector<std::
         {"LANG", "C.UTF-8"},
         {"TESSUN_METERS", list},
     };
+    for (const auto& [name, value] : programEnvironment) env[name] = value;
     std::vector<std::string> argv = {TESSUN_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string log = folder + (&process == &program ? "/tessun.log" : "/tessun-second.log");

@@ -73,6 +73,8 @@ protected:
     std::vector<std::unique_ptr<ChildProcess>> meters;
     std::vector<std::string> meterEntries;
     std::string documents;  // the program's documents folder
+    // Entries that replace or add to the program's environment, set before StartProgram.
+    Environment programEnvironment;
 
 private:
     QRect PageArea();
