@@ -52,6 +52,8 @@ int ShowMessage(int stringId, unsigned style, const QString& argument) {
     if (Responder()) return Responder()(stringId, style, text);
     const ButtonSet& set = ButtonsOf(style);
     QMessageBox box(IconOf(style), LoadQString(kStringAppTitle), text);
+    // The texts are plain; a file name with "<" in it is shown as it is.
+    box.setTextFormat(Qt::PlainText);
     for (const auto& [button, answer] : set.buttons) box.addButton(button);
     const size_t defaultIndex = (style >> 8) & 0xF;
     box.setDefaultButton(set.buttons[defaultIndex < set.buttons.size() ? defaultIndex : 0].first);

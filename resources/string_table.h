@@ -23,4 +23,8 @@ inline constexpr int kStringOptionHelp = 61203;
 inline constexpr int kStringOptionVersion = 61204;
 inline constexpr int kStringUsage = 61205;
 
+// Saving a CSV file and opening the saved file; %1 is the file's path.
+inline constexpr int kStringCsvNotSaved = 61300;
+inline constexpr int kStringCsvNotOpened = 61301;
+
 }  // namespace tessun

@@ -99,6 +99,12 @@ constexpr StringRow kStrings[] = {
     {kStringOptionHelp, "このヘルプを表示して終了します。"},
     {kStringOptionVersion, "バージョンを表示して終了します。"},
     {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
+    // Saving a CSV file and opening the saved file.
+    {kStringCsvNotSaved, "ファイルを保存できませんでした。\n%1\n"
+                         "ディスクの空き容量と、保存先のフォルダーに書き込めるかを確認してください。\n"
+                         "同じ名前のファイルがあった場合、そのファイルは元のままです。"},
+    {kStringCsvNotOpened, "保存したファイルを開けませんでした。\n%1\n"
+                          "このファイルを開くアプリケーションを起動できません。"},
     // The firmware file: found, but no image for the meter (%1 is its path).
     {61310, "ファームウェアファイル %1 はTessunのファームウェアではないため、ファームウェアを更新できません。\n"
             "メーカーのファームウェアファイルに置き換えて、アプリを再起動してください。"},

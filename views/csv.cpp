@@ -1,5 +1,9 @@
 #include "csv.h"
 
+#include <QFile>
+#include <QSaveFile>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -249,11 +253,19 @@ std::string CsvText(const CTessun& meter, int32_t kind) {
 }
 
 bool WriteCsvFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
+    // A device or a pipe under the chosen name is no file to replace.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return false;
+    // The text goes to a new file beside the old one, which the complete new file replaces in one
+    // rename; until then the old file stays as it was, whatever happens to the save.
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path.native())));
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    const auto size = static_cast<qint64>(text.size());
+    // The new file is on the disk before it replaces the old one; a failed write or sync
+    // (a full disk) discards it.
+    if (file.write(text.data(), size) != size || !file.flush() || ::fsync(file.handle()) != 0) return false;
+    return file.commit();
 }
 
 namespace {

@@ -30,7 +30,8 @@ std::string CsvHeader(int32_t kind);
 // The whole file of the page of graph kind 1, 2 or 3 from the meter's mirror: the header,
 // then one line per plausible record of the ring in time order, each ending in CR LF.
 std::string CsvText(const CTessun& meter, int32_t kind);
-// Creates (or replaces) path with the text; false when it cannot be written.
+// Creates (or replaces) path with the text, so that path holds either its old content or the whole
+// text at every moment; false when it cannot be written, and then an old file is left as it was.
 bool WriteCsvFile(const std::filesystem::path& path, const std::string& text);
 
 // How reading a file ended.

@@ -44,13 +44,14 @@ QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const Q
     return dialog.selectedFiles().constFirst();
 }
 
-void OpenSavedFile(const QString& path) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+bool OpenSavedFile(const QString& path) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
     // The path goes to the editor as one argument, never through a shell.
     for (const char* editor : kTextEditors) {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(editor));
-        if (!program.isEmpty() && QProcess::startDetached(program, {path})) return;
+        if (!program.isEmpty() && QProcess::startDetached(program, {path})) return true;
     }
+    return false;
 }
 
 }  // namespace tessun

@@ -13,8 +13,9 @@ namespace tessun {
 struct CsvDesktop {
     // The chosen path, or empty when the user cancelled.
     std::function<QString(QWidget* parent, bool save, const QString& folder, const QString& defaultName)> chooseFile;
-    // Shows a saved file: the desktop's default application, failing that a text editor.
-    std::function<void(const QString& path)> openFile;
+    // Shows a saved file: the desktop's default application, failing that a text editor;
+    // false when neither could be started.
+    std::function<bool(const QString& path)> openFile;
 };
 
 CsvDesktop& CsvDesktopHooks();
@@ -24,6 +25,6 @@ QStringList CsvNameFilters();
 // The user's documents folder, made when it does not exist yet.
 QString DocumentsFolder();
 QString ChooseCsvFile(QWidget* parent, bool save, const QString& folder, const QString& defaultName);
-void OpenSavedFile(const QString& path);
+bool OpenSavedFile(const QString& path);
 
 }  // namespace tessun

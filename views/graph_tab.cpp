@@ -1,6 +1,7 @@
 #include "graph_tab.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -98,8 +99,13 @@ void CGraphTab::SaveFile() {
     const std::string name = DefaultCsvName(meter->Name(), LoadString(page->tabCaption), LocalPath(folder));
     const QString path = CsvDesktopHooks().chooseFile(this, true, folder, QString::fromUtf8(name));
     if (path.isEmpty()) return;
-    if (!WriteCsvFile(LocalPath(path), CsvText(*meter, graphKind))) return;
-    if (ShowMessage(page->savedQuestion, MbYesNo) == IdYes) CsvDesktopHooks().openFile(path);
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (!WriteCsvFile(LocalPath(path), CsvText(*meter, graphKind))) {
+        ShowMessage(kStringCsvNotSaved, MbOk | MbIconExclamation, shownPath);
+        return;
+    }
+    if (ShowMessage(page->savedQuestion, MbYesNo) != IdYes) return;
+    if (!CsvDesktopHooks().openFile(path)) ShowMessage(kStringCsvNotOpened, MbOk | MbIconExclamation, shownPath);
 }
 
 void CGraphTab::ReadFile() {

@@ -121,7 +121,7 @@ void ProgramSession::StartProgram(ChildProcess& process, const std::vector<std::
         {"LANG", "C.UTF-8"},
         {"TESSUN_METERS", list},
     };
-    for (const auto& [name, value] : extraEnvironment) env[name] = value;
+    for (const auto& [name, value] : programEnvironment) env[name] = value;
     std::vector<std::string> argv = {TESSUN_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const std::string log = folder + (&process == &program ? "/tessun.log" : "/tessun-second.log");

@@ -77,7 +77,8 @@ protected:
     std::vector<std::string> meterEntries;
     std::vector<std::vector<std::string>> meterCommands;  // how each meter was started
     std::string documents;  // the program's documents folder
-    Environment extraEnvironment;  // added to the program's environment
+    // Entries that replace or add to the program's environment, set before StartProgram.
+    Environment programEnvironment;
 
 private:
     QRect PageArea();

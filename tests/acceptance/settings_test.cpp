@@ -75,7 +75,7 @@ TEST_F(SettingsFlow, ApplyAfterASearchMovedTheSelectionLeavesTheOtherMetersPictu
     bluez.AddAdapter(QStringLiteral("hci0"));
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("02:54:53:00:00:01"), QStringLiteral("TESSUN"), true);
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("02:54:53:00:00:02"), QStringLiteral("TESSUN"), true);
-    extraEnvironment["DBUS_SYSTEM_BUS_ADDRESS"] = bluez.BusAddress().toStdString();
+    programEnvironment["DBUS_SYSTEM_BUS_ADDRESS"] = bluez.BusAddress().toStdString();
     std::filesystem::create_directories(folder + "/data/QUORVINE");
     QImage picture(64, 64, QImage::Format_RGB32);
     picture.fill(kPictureColour);

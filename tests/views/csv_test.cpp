@@ -2,12 +2,22 @@
 // file-display record with the header rules, conversions and limits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "csv.h"
 #include "graph_model.h"
 #include "records.h"
+#include "small_file_system.h"
 
 namespace tessun {
 namespace {
@@ -78,6 +88,7 @@ TEST(CsvWrite, HeadersOfThePages) {
 }
 
 uint32_t Raw50(uint32_t) { return 50; }  // 250 mW
+uint32_t RawOfIndex(uint32_t i) { return 40 + i % 1000; }
 
 TEST(CsvWrite, OneLinePerRecordOfEachPage) {
     CTessun meter;
@@ -345,6 +356,163 @@ TEST(CsvFile, AnEnormousLineIsSkippedAndTheLinesAfterItAreRead) {
     AppendRunThenText(headless, uintmax_t{1} << 26, ",消費電力量(Wh)\r\n2015/3/1,1.0\r\n");
     EXPECT_EQ(ReadCsvFile(headless, record).status, CsvReadStatus::Rejected);
 }
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether the file holds exactly the text (without printing either of them, which are long).
+::testing::AssertionResult Holds(const fs::path& path, const std::string& text) {
+    const std::string now = Contents(path);
+    if (now == text) return ::testing::AssertionSuccess();
+    size_t same = 0;
+    while (same < now.size() && same < text.size() && now[same] == text[same]) ++same;
+    return ::testing::AssertionFailure() << path.filename() << " holds " << now.size() << " bytes, not the "
+                                         << text.size() << " expected; they differ from byte " << same;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The file of a 1-hour page over records minutes of a meter.
+std::string MinuteFile(uint32_t records, uint32_t (*raw)(uint32_t)) {
+    CTessun meter;
+    testing::FillRing(meter, kMinuteRingDescriptor, testing::kMinuteBase, 8, Local(2015, 3, 1), 60, records, 2000, raw);
+    return CsvText(meter, 1);
+}
+
+TEST(CsvFile, SavingOntoAFullFileSystemFailsAndKeepsTheOldFileByteForByte) {
+    TempFolder folder;
+    test::SmallFileSystem disk(folder.Path().string());
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.Reason();
+    const fs::path path = folder.Path() / "day.csv";
+    const std::string old = MinuteFile(100, Raw50);
+    ASSERT_TRUE(WriteCsvFile(path, old));
+    ASSERT_TRUE(disk.Fill());
+
+    EXPECT_FALSE(WriteCsvFile(path, MinuteFile(1500, RawOfIndex)));
+    EXPECT_TRUE(Holds(path, old));
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"day.csv", "filler"})) << "nothing half-written is left";
+    EXPECT_FALSE(WriteCsvFile(folder.Path() / "new.csv", "年/月/日,消費電力量(Wh)\r\n"));
+    EXPECT_FALSE(fs::exists(folder.Path() / "new.csv"));
+
+    // With room again the save succeeds.
+    fs::remove(folder.Path() / "filler");
+    const std::string fresh = MinuteFile(1500, RawOfIndex);
+    EXPECT_TRUE(WriteCsvFile(path, fresh));
+    EXPECT_TRUE(Holds(path, fresh));
+}
+
+// Without the right to mount: a file size limit makes the writes fail as a full disk does.
+TEST(CsvFile, SavingBeyondTheFileSizeLimitFailsAndKeepsTheOldFileByteForByte) {
+    TempFolder folder;
+    const fs::path path = folder.Path() / "day.csv";
+    const std::string old = MinuteFile(100, Raw50);
+    const std::string fresh = MinuteFile(1500, RawOfIndex);
+    ASSERT_TRUE(WriteCsvFile(path, old));
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = fresh.size() / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool written = WriteCsvFile(path, fresh);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(Holds(path, old));
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"day.csv"});
+}
+
+TEST(CsvFile, ASaveKeepsTheOldFilesPermissionsAndWritesThroughALink) {
+    TempFolder folder;
+    const fs::path target = folder.Path() / "day.csv";
+    ASSERT_TRUE(WriteCsvFile(target, "old"));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = folder.Path() / "link.csv";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(WriteCsvFile(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Contents(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(CsvFile, APipeOrADeviceUnderTheNameIsNotReplaced) {
+    TempFolder folder;
+    const fs::path pipe = folder.Path() / "pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_FALSE(WriteCsvFile(pipe, "x"));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"pipe.csv"});
+}
+
+#ifdef CSV_SAVE_LOOP
+// A writer saving one file after another is killed at random moments; every time, the target
+// holds one of the two files whole.
+TEST(CsvFile, AKillAtAnyMomentOfASaveLeavesTheOldOrTheNewFileWhole) {
+    constexpr int kKills = 100;
+    constexpr int kLongestDelayUs = 30000;
+    TempFolder folder;
+    const std::string texts[] = {MinuteFile(1500, Raw50), MinuteFile(2000, RawOfIndex)};
+    const fs::path target = folder.Path() / "day.csv";
+    const fs::path sources[] = {folder.Path() / "first", folder.Path() / "second"};
+    for (int i = 0; i < 2; ++i) std::ofstream(sources[i], std::ios::binary) << texts[i];
+    ASSERT_TRUE(WriteCsvFile(target, texts[0]));
+
+    std::mt19937 random(20260101);
+    std::uniform_int_distribution<int> delayUs(0, kLongestDelayUs);
+    int found[2] = {0, 0};
+    int leftOver = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            ::dup2(ready[1], STDOUT_FILENO);
+            ::execl(CSV_SAVE_LOOP, CSV_SAVE_LOOP, target.c_str(), sources[0].c_str(), sources[1].c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char line[16];
+        const bool started = ::read(ready[0], line, sizeof line) > 0;  // the writer has begun to save
+        ::close(ready[0]);
+        const int delay = delayUs(random);
+        ::usleep(static_cast<useconds_t>(delay));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(started) << "the writer did not start";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended by itself, status " << status;
+
+        const std::string now = Contents(target);
+        const int which = now == texts[0] ? 0 : now == texts[1] ? 1 : -1;
+        ASSERT_GE(which, 0) << "kill " << kill << " after " << delay << " us left " << now.size()
+                            << " bytes, neither file (" << texts[0].size() << " or " << texts[1].size() << ")";
+        ++found[which];
+        // What a killed save leaves beside the target is no user's file: counted, then cleared.
+        for (const std::string& name : Names(folder.Path()))
+            if (name != "day.csv" && name != "first" && name != "second") {
+                ++leftOver;
+                fs::remove(folder.Path() / name);
+            }
+    }
+    // The kills fell at different moments of the saves, not all before the first save ended.
+    EXPECT_GT(found[0], 0);
+    EXPECT_GT(found[1], 0);
+    std::printf("%d kills: old file %d times, new file %d times, %d temporary files left beside it\n", kKills,
+                found[0], found[1], leftOver);
+}
+#endif
 
 }  // namespace
 }  // namespace tessun

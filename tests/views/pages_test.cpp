@@ -9,6 +9,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +26,8 @@
 #include "owner_drawn.h"
 #include "page_state.h"
 #include "records.h"
+#include "small_file_system.h"
+#include "string_table.h"
 
 namespace tessun {
 namespace {
@@ -45,7 +51,10 @@ protected:
             asked.push_back({save, dir, name});
             return chosen;
         };
-        CsvDesktopHooks().openFile = [this](const QString& path) { opened.push_back(path); };
+        CsvDesktopHooks().openFile = [this](const QString& path) {
+            opened.push_back(path);
+            return openSucceeds;
+        };
     }
     void TearDown() override {
         CsvDesktopHooks() = saved;
@@ -93,6 +102,7 @@ protected:
     QString chosen;
     std::vector<Ask> asked;
     std::vector<QString> opened;
+    bool openSucceeds = true;  // what the desktop's opening of a file gives
 };
 
 TEST_F(PagesTest, RealTimePanelShowsReadingsAndUnitTexts) {
@@ -373,6 +383,103 @@ TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
     chosen.clear();
     day.OnFileButton();
     EXPECT_EQ(answers.AskedIds().size(), 1u);
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An earlier export of the day page, then the disk full: the new save fails, the earlier file is
+// the same byte for byte, the box names the file and the open question is not asked.
+TEST_F(PagesTest, SavingOntoAFullDiskKeepsTheEarlierFileAndSaysSo) {
+    test::SmallFileSystem disk(folder.string());
+    if (!disk.Mounted()) GTEST_SKIP() << "no small file system to fill: " << disk.Reason();
+    Measuring();
+    Hours(3);
+    const std::string path = Path("day.csv");
+    const std::string earlier = CsvText(meter(), 2);
+    ASSERT_TRUE(WriteCsvFile(path, earlier));
+    Hours(24);
+    ASSERT_TRUE(disk.Fill());
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    chosen = QString::fromStdString(path);
+    ScriptedMessages answers({IdOk, IdYes});
+    day.OnFileButton();
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0], std::make_pair(kStringCsvNotSaved, unsigned{MbOk | MbIconExclamation}));
+    EXPECT_EQ(answers.Texts()[0], LoadQString(kStringCsvNotSaved).arg(chosen));
+    EXPECT_TRUE(answers.Texts()[0].contains(chosen));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(Contents(path) == earlier) << Contents(path).size() << " bytes, not " << earlier.size();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"day.csv", "filler"}));
+}
+
+// Where no file system can be mounted: a file size limit fails the writes as a full disk does.
+TEST_F(PagesTest, SavingBeyondTheFileSizeLimitKeepsTheEarlierFileAndSaysSo) {
+    Measuring();
+    Hours(3);
+    const std::string path = Path("day.csv");
+    const std::string earlier = CsvText(meter(), 2);
+    ASSERT_TRUE(WriteCsvFile(path, earlier));
+    Hours(24);
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    chosen = QString::fromStdString(path);
+    ScriptedMessages answers({IdOk, IdYes});
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
+    rlimit limit{}, saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    limit = saved;
+    limit.rlim_cur = earlier.size() / 2;  // the new file begins as the earlier one does
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    day.OnFileButton();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{kStringCsvNotSaved});
+    EXPECT_TRUE(answers.Texts().at(0).contains(chosen));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(Contents(path) == earlier) << Contents(path).size() << " bytes, not " << earlier.size();
+}
+
+TEST_F(PagesTest, ASavedFileThatCannotBeOpenedIsToldByName) {
+    Measuring();
+    Hours(24);
+    CGraphTab day(2, 0, &meters, &store, nullptr);
+    day.RefreshPage(1);
+    chosen = QString::fromStdString(Path("saved.csv"));
+    openSucceeds = false;
+    ScriptedMessages answers({IdYes});
+    day.OnFileButton();
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(answers.AskedIds(), (std::vector<int>{159, kStringCsvNotOpened}));
+    EXPECT_EQ(answers.Asked()[1].second, unsigned{MbOk | MbIconExclamation});
+    EXPECT_EQ(answers.Texts()[1], LoadQString(kStringCsvNotOpened).arg(chosen));
+
+    // Answered No, nothing is opened and nothing more is said.
+    answers.Clear();
+    answers.Push(IdNo);
+    day.OnFileButton();
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{159});
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+// Without any program that opens files (no xdg-open, no text editor on the path), opening fails.
+TEST(CsvDialog, OpeningWithoutAnyProgramToOpenWithFails) {
+    const QByteArray path = qgetenv("PATH");
+    const fs::path empty = fs::temp_directory_path() / ("views_no_programs_" + std::to_string(::getpid()));
+    fs::create_directories(empty);
+    qputenv("PATH", QByteArray::fromStdString(empty.string()));
+    for (const char* name : {"BROWSER", "DEFAULT_BROWSER"}) qunsetenv(name);
+    EXPECT_FALSE(OpenSavedFile(QString::fromStdString((empty / "saved.csv").string())));
+    qputenv("PATH", path);
+    fs::remove_all(empty);
 }
 
 TEST(CsvDialog, AllFilesFilterShowsNamesWithoutADot) {
