@@ -267,6 +267,7 @@ struct RealTimeMeter {
     int automaticReconnections = 0;  // links that came back without the user
     int userReconnections = 0;       // links that came back after the user pressed Connect
     int leftClosed = 0;              // times the link was closed and not wanted back
+    bool unwanted = false;           // closed and not wanted back now
     bool pressed = false;
     bool wasConnected = false;
     bool everConnected = false;
@@ -294,12 +295,14 @@ int RunRealTime(int minutes, bool userPresses) {
             RealTimeMeter& m = meters[i];
             const bool connected = record.IsConnected();
             if (counting && !connected && !record.reconnect) {
-                if (!m.pressed) ++m.leftClosed;
-                if (userPresses && !m.pressed) {
+                if (!m.unwanted) ++m.leftClosed;
+                m.unwanted = true;
+                if (userPresses) {
                     record.reconnect = 1;  // the Connect button
                     m.pressed = true;
                 }
             }
+            if (connected || record.reconnect) m.unwanted = false;
             if (connected && !m.wasConnected) {
                 if (m.everConnected && counting) ++(m.pressed ? m.userReconnections : m.automaticReconnections);
                 m.everConnected = true;
