@@ -6,7 +6,15 @@
 // answer, which these rates bring now and then) is connected again by the record itself; the soak
 // counts these closes and judges a connection given up as a loss. Prints its figures; ends
 // non-zero on any loss.
+//
+// With --real-time the four meters measure with 40 days of history and are served as tessun-sim
+// serves them, on the host's clocks, with harsh faults (half the answers split, 30 % merged, 5 %
+// lost, 5 % corrupted, 0.5 % of requests closing the link), for the given wall-clock minutes.
+// Each mirror must complete and equal its meter; the soak prints when each completed and how
+// often each link came back by itself and how often the user had to press Connect. With
+// --without-user nobody presses Connect: a link left closed stays closed.
 //   soak [--days N]        (default 7 simulated days)
+//   soak --real-time MINUTES [--without-user]
 #include <unistd.h>
 
 #include <array>
@@ -14,11 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "link_rig.h"
+#include "real_time_rig.h"
 
 namespace tessun::soak {
 namespace {
@@ -261,19 +271,140 @@ int Run(int days) {
     return lost || grew ? 1 : 0;
 }
 
+// The harsh link: --split-rate 0.5 --merge-rate 0.3 --drop-rate 0.05 --bad-crc-rate 0.05
+// --close-rate 0.005.
+sim::FaultRates HarshFaults() {
+    sim::FaultRates rates;
+    rates.split = 0.5;
+    rates.merge = 0.3;
+    rates.drop = 0.05;
+    rates.badChecksum = 0.05;
+    rates.close = 0.005;
+    return rates;
+}
+
+struct RealTimeMeter {
+    int64_t completedAtTick = -1;  // when the mirror first held the whole meter
+    int automaticReconnections = 0;  // links that came back without the user
+    int userReconnections = 0;       // links that came back after the user pressed Connect
+    int leftClosed = 0;              // times the link was closed and not wanted back
+    bool unwanted = false;           // closed and not wanted back now
+    bool pressed = false;
+    bool wasConnected = false;
+    bool everConnected = false;
+};
+
+bool Caught(const CTessun& record, const sim::MeterModel& meter) {
+    return MirrorSettled(record) && SameDescriptors(record, meter);
+}
+
+int RunRealTime(int minutes, bool userPresses) {
+    e2e::RealTimeRig rig;
+    for (int i = 0; i < kMeters; ++i) {
+        sim::MeterConfig config;
+        config.historyDays = 40;
+        config.measuring = true;
+        config.seed = 100 + i;
+        rig.AddMeter(config, HarshFaults());
+    }
+    std::vector<RealTimeMeter> meters(kMeters);
+    long bytesDiffering = 0, seriesDiffering = 0, recordsCompared = 0;
+    const int64_t ticks = int64_t{minutes} * 60 * kTicksPerSecond;
+    const auto observe = [&](bool counting) {
+        for (int i = 0; i < kMeters; ++i) {
+            CTessun& record = rig.Record(i);
+            RealTimeMeter& m = meters[i];
+            const bool connected = record.IsConnected();
+            if (counting && !connected && !record.reconnect) {
+                if (!m.unwanted) ++m.leftClosed;
+                m.unwanted = true;
+                if (userPresses) {
+                    record.reconnect = 1;  // the Connect button
+                    m.pressed = true;
+                }
+            }
+            if (connected || record.reconnect) m.unwanted = false;
+            if (connected && !m.wasConnected) {
+                if (m.everConnected && counting) ++(m.pressed ? m.userReconnections : m.automaticReconnections);
+                m.everConnected = true;
+                m.pressed = false;
+            }
+            m.wasConnected = connected;
+            if (m.completedAtTick < 0 && Caught(record, rig.Meter(i))) {
+                m.completedAtTick = rig.Ticks();
+                bytesDiffering += DifferingBytes(record, rig.Meter(i), recordsCompared);
+                seriesDiffering += DifferingSeries(record, rig.Meter(i), std::time(nullptr));
+            }
+        }
+    };
+    while (rig.Ticks() < ticks) {
+        rig.Tick();
+        observe(true);
+    }
+    // At the end each mirror must hold its meter as it is now: the next catch-up is waited for.
+    int caughtAtEnd = 0;
+    for (int64_t more = 0; more < 90 * kTicksPerSecond && caughtAtEnd < kMeters; ++more) {
+        rig.Tick();
+        caughtAtEnd = 0;
+        for (int i = 0; i < kMeters; ++i) caughtAtEnd += Caught(rig.Record(i), rig.Meter(i));
+    }
+    long endBytesDiffering = 0, endSeriesDiffering = 0, endRecords = 0;
+    for (int i = 0; i < kMeters; ++i) {
+        if (!Caught(rig.Record(i), rig.Meter(i))) continue;
+        endBytesDiffering += DifferingBytes(rig.Record(i), rig.Meter(i), endRecords);
+        endSeriesDiffering += DifferingSeries(rig.Record(i), rig.Meter(i), std::time(nullptr));
+    }
+
+    std::printf("real time: %d minutes, four measuring 40-day meters, %s\n", minutes,
+                userPresses ? "the user presses Connect on a link left closed" : "nobody presses Connect");
+    bool complete = true;
+    for (int i = 0; i < kMeters; ++i) {
+        const RealTimeMeter& m = meters[i];
+        const auto& struck = rig.Server(i).Faults().Struck();
+        complete = complete && m.completedAtTick >= 0;
+        const std::string completion = m.completedAtTick >= 0
+                                           ? "complete after " + std::to_string(m.completedAtTick / kTicksPerSecond) + " s"
+                                           : "NEVER COMPLETE";
+        std::printf("meter %d: %s; reconnections: %d automatic, %d by the user; closed and left closed %d times; "
+                    "links %d; faults %d split, %d merged, %d dropped, %d bad checksums, %d closes\n",
+                    i, completion.c_str(),
+                    m.automaticReconnections, m.userReconnections, m.leftClosed, rig.Server(i).Connections(),
+                    struck[static_cast<int>(sim::Fault::Split)], struck[static_cast<int>(sim::Fault::Merge)],
+                    struck[static_cast<int>(sim::Fault::Drop)], struck[static_cast<int>(sim::Fault::BadChecksum)],
+                    struck[static_cast<int>(sim::Fault::Close)]);
+    }
+    std::printf("at completion: %ld ring records compared, bytes differing: %ld, series differing: %ld\n",
+                recordsCompared, bytesDiffering, seriesDiffering);
+    std::printf("at the end: %d of %d mirrors caught up, %ld ring records compared, bytes differing: %ld, series "
+                "differing: %ld\n",
+                caughtAtEnd, kMeters, endRecords, endBytesDiffering, endSeriesDiffering);
+    const bool lost = !complete || caughtAtEnd < kMeters || bytesDiffering > 0 || seriesDiffering > 0 ||
+                      endBytesDiffering > 0 || endSeriesDiffering > 0;
+    if (lost) std::printf("LOSS: not every mirror completed and equals its meter\n");
+    return lost ? 1 : 0;
+}
+
 }  // namespace
 }  // namespace tessun::soak
 
 int main(int argc, char** argv) {
     int days = 7;
+    int realTimeMinutes = 0;
+    bool userPresses = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc) {
             days = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--real-time") == 0 && i + 1 < argc) {
+            realTimeMinutes = std::atoi(argv[++i]);
+            if (realTimeMinutes < 1) return 2;
+        } else if (std::strcmp(argv[i], "--without-user") == 0) {
+            userPresses = false;
         } else {
-            std::fprintf(stderr, "usage: soak [--days N]\n");
+            std::fprintf(stderr, "usage: soak [--days N] | soak --real-time MINUTES [--without-user]\n");
             return 2;
         }
     }
+    if (realTimeMinutes > 0) return tessun::soak::RunRealTime(realTimeMinutes, userPresses);
     if (days < 1) return 2;
     return tessun::soak::Run(days);
 }

@@ -117,6 +117,8 @@ uint32_t CTessun::OnFirmware(const PayloadView& p) {
         break;
     }
     case Op::WriteFirmwareBlock:
+        // The acknowledgement counts for the piece that was sent, and only while it is the one due.
+        if (static_cast<int64_t>(inFlight.address) != firmwareOffset) break;
         updateFlags &= ~UpdSendBlocks;
         if (firmwareOffset + kPieceLength < kFirmwareLength) {
             firmwareOffset += kPieceLength;

@@ -41,20 +41,64 @@ bool IsWholeFrame(const uint8_t* bytes, size_t length) {
 }
 
 bool FrameAssembler::Feed(const uint8_t* chunk, size_t length) {
-    if (length <= kMaxReceivedFrame && IsWholeFrame(chunk, length)) {
-        std::fill(buffer_.begin(), buffer_.end(), 0);
-        std::copy(chunk, chunk + length, buffer_.begin());
-        length_ = length;
-    } else if (length_ + length <= kMaxReceivedFrame) {
-        std::copy(chunk, chunk + length, buffer_.begin() + length_);
-        length_ += length;
-    }
+    const size_t taken = std::min(length, Room());
+    std::copy(chunk, chunk + taken, buffer_.begin() + static_cast<long>(length_));
+    length_ += taken;
+    Synchronise();
     return Complete();
+}
+
+void FrameAssembler::ConsumeFrame() {
+    if (!Complete()) return;
+    Drop(FrontLength());
+    Synchronise();
 }
 
 void FrameAssembler::Clear() {
     std::fill(buffer_.begin(), buffer_.end(), 0);
     length_ = 0;
+}
+
+void FrameAssembler::Drop(size_t count) {
+    std::copy(buffer_.begin() + static_cast<long>(count), buffer_.begin() + static_cast<long>(length_), buffer_.begin());
+    std::fill(buffer_.begin() + static_cast<long>(length_ - count), buffer_.begin() + static_cast<long>(length_), 0);
+    length_ -= count;
+}
+
+// Where a whole frame with a matching checksum begins after the front, or 0 when none does.
+size_t FrameAssembler::LaterWholeFrame() const {
+    for (size_t at = 1; at + kFrameOverhead < length_; ++at) {
+        if (buffer_[at] != kFrameStart) continue;
+        const size_t n = buffer_[at + 1] | (size_t{buffer_[at + 2]} << 8);
+        if (at + n + kFrameOverhead <= length_ && IsWholeFrame(buffer_.data() + at, n + kFrameOverhead)) return at;
+    }
+    return 0;
+}
+
+// Moves the front to the first place where a frame can begin: a start byte whose length field
+// gives a frame that fits the buffer and, once all of it is there, whose checksum matches. Stops
+// at a complete frame or at bytes that are still too few to decide. A start still waiting for
+// bytes is given up for a whole frame already behind it: a start byte inside a corrupted answer
+// may announce any length, and the link must not wait for bytes that no answer brings.
+void FrameAssembler::Synchronise() {
+    while (length_ > 0) {
+        const auto start = std::find(buffer_.begin(), buffer_.begin() + static_cast<long>(length_), kFrameStart);
+        if (start != buffer_.begin()) {
+            Drop(static_cast<size_t>(start - buffer_.begin()));
+            continue;
+        }
+        if (length_ < 3) return;
+        const size_t n = FrontLength() - kFrameOverhead;
+        const bool fits = n >= 1 && FrontLength() <= buffer_.size();
+        if (fits && length_ < FrontLength()) {
+            const size_t later = LaterWholeFrame();
+            if (later == 0) return;
+            Drop(later);
+            continue;
+        }
+        if (fits && Complete()) return;
+        Drop(1);
+    }
 }
 
 }  // namespace tessun

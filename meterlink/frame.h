@@ -21,19 +21,37 @@ std::vector<uint8_t> BuildFrame(const uint8_t* payload, size_t n);
 // True when the bytes are exactly one whole frame with a matching checksum.
 bool IsWholeFrame(const uint8_t* bytes, size_t length);
 
-// Reassembles one response frame from stream reads into a 200-byte buffer.
+// Reassembles response frames from stream reads into a 200-byte buffer, as a stream parser: reads
+// may cut a frame anywhere or bring several frames at once. Bytes that cannot begin a frame are
+// skipped up to the next start byte; a frame whose length or checksum is wrong is dropped and the
+// search goes on from the byte after its start. The buffer then always begins with a frame or the
+// beginning of one, and the bytes after a complete frame wait for the next.
 class FrameAssembler {
 public:
-    // Takes the bytes of one read; true when the buffer now holds one complete frame.
+    // Takes the bytes of one read (at most Room() of them are kept); true when the buffer now
+    // begins with one complete frame.
     bool Feed(const uint8_t* chunk, size_t length);
+    // Bytes the next read may bring; 0 only while a complete frame fills the buffer.
+    size_t Room() const { return buffer_.size() - length_; }
+    // Drops the complete frame at the front (after it was handled) and keeps what follows it.
+    void ConsumeFrame();
+    // Empties the buffer and zero-fills it.
     void Clear();
 
-    bool Complete() const { return IsWholeFrame(buffer_.data(), length_); }
+    bool Complete() const {
+        return length_ >= 3 && FrontLength() <= length_ && IsWholeFrame(buffer_.data(), FrontLength());
+    }
     const uint8_t* Payload() const { return buffer_.data() + 3; }
-    size_t PayloadLength() const { return Complete() ? length_ - kFrameOverhead : 0; }
+    size_t PayloadLength() const { return Complete() ? FrontLength() - kFrameOverhead : 0; }
     size_t Length() const { return length_; }
 
 private:
+    // The length of the frame that the front's length field announces.
+    size_t FrontLength() const { return kFrameOverhead + (buffer_[1] | (size_t{buffer_[2]} << 8)); }
+    size_t LaterWholeFrame() const;
+    void Drop(size_t count);
+    void Synchronise();
+
     std::array<uint8_t, kMaxReceivedFrame> buffer_{};
     size_t length_ = 0;
 };

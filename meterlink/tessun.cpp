@@ -241,7 +241,7 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
             // The meter cannot answer before it is asked: a new link's first request starts its count.
             if (waitingSince < 0 || !askedOnLink) waitingSince = lastActivity;
             askedOnLink = 1;
-            inFlight = InFlightOf(payload, n);
+            inFlight = InFlightAfterSending(inFlight, payload, n);
             return 1;
         }
         LinkLost();
@@ -259,9 +259,11 @@ void CTessun::SendWithDeadline(Op op, int64_t seconds) {
 uint32_t CTessun::Poll() {
     uint32_t events = 0;
     if (socket && connected && Monotonic() - connectStart >= kReceiveAfterSeconds) {
-        if (socket->Readable()) {
+        // What the assembler cannot take yet stays in the socket; it has room unless a
+        // complete frame fills it, and that frame is handled below.
+        if (assembler.Room() > 0 && socket->Readable()) {
             uint8_t chunk[kMaxReceivedFrame];
-            const long received = socket->Receive(chunk, sizeof chunk);
+            const long received = socket->Receive(chunk, assembler.Room());
             if (received <= 0) {
                 LinkLost();
                 events = EvStatus;
@@ -282,10 +284,12 @@ uint32_t CTessun::Poll() {
         const PayloadView p(assembler.Payload(), assembler.PayloadLength());
         // A late answer to an earlier request (or one already answered) is dropped whole, and
         // sends nothing: one request is in flight at a time.
-        const bool awaited = AnswersRequest(inFlight, p);
-        if (awaited) {
-            inFlight = {};
-            events |= p.Opcode();
+        const AnswerMatch match = MatchAnswer(inFlight, p);
+        const bool awaited = match == AnswerMatch::Awaited;
+        if (awaited) events |= p.Opcode();
+        if (match == AnswerMatch::Duplicate) {
+            inFlight = AfterDuplicate(inFlight);
+            handled = inFlight.opcode == 0;  // the last one owed: the next request goes at once
         }
         if (awaited && p.Status() == 0) {
             // What each response does: the request flags it acknowledges, its event bits,
@@ -326,7 +330,15 @@ uint32_t CTessun::Poll() {
                 break;
             }
         }
-        assembler.Clear();
+        if (awaited) {
+            inFlight = AfterAnswer(inFlight);
+            // The acknowledgements of other copies are awaited, or a second of silence, before
+            // the next piece goes out.
+            if (inFlight.duplicatesOwed > 0) handled = false;
+        }
+        // The bytes after the frame stay: they may already hold the next frame, which the
+        // next poll handles without a new read.
+        assembler.ConsumeFrame();
     }
 
     if (!connected || (!handled && Monotonic() <= lastActivity)) return events;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 
 #include "frame.h"
 #include "protocol.h"
@@ -109,23 +110,106 @@ TEST_F(AssemblerTest, ZeroLengthNeverCompletes) {
     EXPECT_FALSE(assembler.Feed(zero, 4));
 }
 
-TEST_F(AssemblerTest, TwoFramesInOneReadAreDroppedUntilAWholeFrameArrives) {
-    auto two = BuildFrame(EncodeFixed(Op::GetMode).data(), 1);
-    const auto second = BuildFrame(EncodeFixed(Op::GetVersion).data(), 1);
-    two.insert(two.end(), second.begin(), second.end());
-    EXPECT_FALSE(Feed(two));
-    EXPECT_TRUE(Feed(second));
-    EXPECT_EQ(assembler.Payload()[0], 11);
+TEST_F(AssemblerTest, ClearEmptiesTheBuffer) {
+    const auto frame = BlockFrame();
+    EXPECT_FALSE(Feed({frame.begin(), frame.begin() + 50}));
+    EXPECT_EQ(assembler.Length(), 50u);
+    assembler.Clear();
+    EXPECT_EQ(assembler.Length(), 0u);
+    EXPECT_EQ(assembler.Room(), 200u);
 }
 
-TEST_F(AssemblerTest, BadChecksumNeverCompletesAndOverflowIsDropped) {
-    auto bad = BlockFrame();
-    bad.back() ^= 1;
-    EXPECT_FALSE(Feed(bad));
-    EXPECT_EQ(assembler.Length(), bad.size());
-    EXPECT_FALSE(Feed(std::vector<uint8_t>(100, 0x55)));  // 138 + 100 > 200: dropped
-    EXPECT_EQ(assembler.Length(), bad.size());
-    assembler.Clear();
+// The receive path as the link drives it: the stream arrives in the given reads; each poll takes
+// at most Room() bytes of the oldest read (the rest stays in the socket) and handles at most one
+// complete frame. Returns the payloads handed over, in order.
+std::vector<std::vector<uint8_t>> Assemble(const std::vector<uint8_t>& stream, const std::vector<size_t>& cuts) {
+    std::deque<std::vector<uint8_t>> reads;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        reads.emplace_back(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(cut));
+        from = cut;
+    }
+    reads.emplace_back(stream.begin() + static_cast<long>(from), stream.end());
+    FrameAssembler assembler;
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int poll = 0; poll < 2000 && (!reads.empty() || assembler.Complete()); ++poll) {
+        if (!reads.empty() && assembler.Room() > 0) {
+            std::vector<uint8_t>& read = reads.front();
+            const size_t n = std::min(read.size(), assembler.Room());
+            assembler.Feed(read.data(), n);
+            read.erase(read.begin(), read.begin() + static_cast<long>(n));
+            if (read.empty()) reads.pop_front();
+        }
+        if (assembler.Complete()) {
+            payloads.emplace_back(assembler.Payload(), assembler.Payload() + assembler.PayloadLength());
+            assembler.ConsumeFrame();
+        }
+    }
+    return payloads;
+}
+
+std::vector<uint8_t> Framed(const std::vector<uint8_t>& payload) { return BuildFrame(payload.data(), payload.size()); }
+
+TEST_F(AssemblerTest, AStreamCutAnywhereYieldsItsFramesInOrder) {
+    const auto blockFrame = BlockFrame();
+    const std::vector<uint8_t> block(blockFrame.begin() + 3, blockFrame.end() - 1);
+    const std::vector<uint8_t> reading{8, 0, 0x80, 0x0C, 0, 0xA0, 0x86, 1, 0x14, 0, 0, 30, 20, 10, 31, 1, 14};
+    const std::vector<uint8_t> piece{10, 0};
+    const std::vector<uint8_t> version{11, 0, 0x00, 0x01};
+    auto wrongChecksum = Framed({21, 0});
+    wrongChecksum.back() ^= 0x5A;
+    const std::vector<uint8_t> zeroLength{0xAA, 0x00, 0x00};
+    const std::vector<uint8_t> tooLong{0xAA, 0xC5, 0x00};  // 197 + 4 bytes: larger than any frame
+    const std::vector<uint8_t> noise{0x00, 0x55, 0x13};
+    const std::vector<uint8_t> wrongLength{0xAA, 0x10, 0x00};  // a start whose length reaches into the next frame
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::vector<Bytes> payloads;
+        int cutPoints;  // every way of cutting the stream at this many places
+    };
+    const Case cases[] = {
+        {"two frames", {Framed(block), Framed(piece)}, {block, piece}, 1},
+        {"two full blocks, more than the buffer holds", {Framed(block), Framed(block)}, {block, block}, 1},
+        {"three frames", {Framed(reading), Framed(piece), Framed(version)}, {reading, piece, version}, 2},
+        {"three frames, a block among them", {Framed(piece), Framed(block), Framed(reading)}, {piece, block, reading}, 2},
+        {"garbage before, between and after",
+         {noise, zeroLength, Framed(reading), tooLong, noise, Framed(piece), zeroLength, wrongLength, Framed(version),
+          noise},
+         {reading, piece, version},
+         2},
+        {"a wrong checksum in the middle", {Framed(reading), wrongChecksum, Framed(version)}, {reading, version}, 2},
+        {"a wrong checksum before a block", {wrongChecksum, Framed(block), Framed(piece)}, {block, piece}, 1},
+    };
+    for (const Case& c : cases) {
+        Bytes stream;
+        for (const Bytes& part : c.parts) stream.insert(stream.end(), part.begin(), part.end());
+        EXPECT_EQ(Assemble(stream, {}), c.payloads) << c.what << ", in one read";
+        std::vector<size_t> everyByte;
+        for (size_t k = 1; k < stream.size(); ++k) everyByte.push_back(k);
+        EXPECT_EQ(Assemble(stream, everyByte), c.payloads) << c.what << ", byte by byte";
+        for (size_t first = 1; first < stream.size(); ++first) {
+            if (c.cutPoints == 1) {
+                ASSERT_EQ(Assemble(stream, {first}), c.payloads) << c.what << ", cut at " << first;
+                continue;
+            }
+            for (size_t second = first + 1; second < stream.size(); ++second)
+                ASSERT_EQ(Assemble(stream, {first, second}), c.payloads) << c.what << ", cut at " << first << ", " << second;
+        }
+    }
+}
+
+TEST_F(AssemblerTest, ACompleteFrameInTheBufferIsHandedOverWithoutANewRead) {
+    auto two = Framed({14, 0, 0});
+    const auto second = Framed({11, 0, 0x00, 0x01});
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_TRUE(Feed(two));
+    EXPECT_EQ(assembler.Payload()[0], 14);
+    assembler.ConsumeFrame();
+    ASSERT_TRUE(assembler.Complete());
+    EXPECT_EQ(assembler.Payload()[0], 11);
+    assembler.ConsumeFrame();
     EXPECT_EQ(assembler.Length(), 0u);
 }
 

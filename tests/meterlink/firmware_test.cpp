@@ -89,7 +89,7 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     meter.mode = 1;
     meter.updateFlags = UpdSendBlocks | UpdFinish;
     meter.firmwareOffset = 22560;
-    meter.inFlight = {10};  // the piece at 22560 was sent
+    meter.inFlight = {10, 22560, 80};  // the piece at 22560 was sent
     Peer().Respond(10, 0);
     meter.Poll();
     EXPECT_EQ(meter.firmwareOffset, 22640);
@@ -100,6 +100,64 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
     EXPECT_EQ(Peer().sent.back()[3], 16);
     EXPECT_EQ(meter.lastActivity, clock.now + 30);
+}
+
+// The offset of the newest piece sent.
+uint32_t SentPieceOffset(const ScriptedSocket& peer) {
+    const auto& f = peer.sent.back();
+    return f[3] == 10 ? f[4] | (f[5] << 8) : 0xFFFFFFFF;
+}
+
+// A piece sent again because its acknowledgement was late gets two acknowledgements, which carry
+// no offset. The second is a duplicate: it must not be credited to the next piece, which the
+// meter may refuse.
+TEST_F(FirmwareTest, ALateAcknowledgementCountsOnlyForItsPiece) {
+    meter.mode = 1;
+    meter.updateFlags = UpdSendBlocks | UpdFinish;
+    meter.firmwareOffset = 800;
+    meter.Poll();
+    ASSERT_EQ(SentPieceOffset(Peer()), 800u);
+    clock.now += 2;
+    meter.Poll();  // no answer for two seconds: the piece again
+    ASSERT_EQ(SentPieceOffset(Peer()), 800u);
+    ASSERT_EQ(Peer().sent.size(), 2u);
+
+    Peer().Respond(10, 0);  // the late acknowledgement of the first copy
+    Peer().Respond(10, 0);  // and that of the second
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 880);
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 880) << "the duplicate was credited to the next piece";
+    ASSERT_EQ(SentPieceOffset(Peer()), 880u) << "the next piece follows the duplicate at once";
+    const size_t sent = Peer().sent.size();
+    Peer().Respond(10, 4);  // the meter refuses it
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 880);
+    clock.now += 2;
+    meter.Poll();
+    ASSERT_EQ(Peer().sent.size(), sent + 1);
+    EXPECT_EQ(SentPieceOffset(Peer()), 880u) << "the refused piece is sent again";
+}
+
+// A duplicate that never comes holds the next piece back by a second of silence only.
+TEST_F(FirmwareTest, ALostDuplicateHoldsTheNextPieceBackForASecond) {
+    meter.mode = 1;
+    meter.updateFlags = UpdSendBlocks | UpdFinish;
+    meter.firmwareOffset = 800;
+    meter.Poll();
+    clock.now += 2;
+    meter.Poll();
+    Peer().Respond(10, 0);
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 880);
+    EXPECT_EQ(SentPieceOffset(Peer()), 800u);
+    clock.now += 2;
+    meter.Poll();
+    ASSERT_EQ(SentPieceOffset(Peer()), 880u);
+    Peer().Respond(10, 0);
+    meter.Poll();
+    EXPECT_EQ(meter.firmwareOffset, 960) << "the acknowledgement of a piece sent once counts at once";
+    EXPECT_EQ(SentPieceOffset(Peer()), 960u);
 }
 
 TEST_F(FirmwareTest, StartedInUpdateModeBeginsWithEraseAndNoResumeNotice) {

@@ -1,0 +1,64 @@
+// The link at real time against meters served as tessun-sim serves them: answers cut into pieces
+// that arrive 150 ms apart, answers held back and sent with the next, and the other faults. Reads
+// then cut frames anywhere and bring the tail of one answer with the head of the next; the link
+// must go on without the user, keep the readings coming and mirror every meter whole.
+#include <gtest/gtest.h>
+
+#include "real_time_rig.h"
+
+namespace tessun::e2e {
+namespace {
+
+constexpr int kSeconds = 30;
+
+TEST(RealTime, SplitAndMergedAnswersAmongOtherFaultsNeverStallTheLink) {
+    sim::FaultRates splitOnly;
+    splitOnly.split = 0.9;
+    sim::FaultRates mergedOnly;
+    mergedOnly.merge = 0.3;
+    sim::FaultRates everyFault;
+    everyFault.split = 0.5;
+    everyFault.merge = 0.3;
+    everyFault.drop = 0.05;
+    everyFault.badChecksum = 0.05;
+    everyFault.status = 0.02;
+    everyFault.close = 0.005;
+    const sim::FaultRates rates[] = {splitOnly, mergedOnly, everyFault};
+    constexpr size_t kMeters = std::size(rates);
+    RealTimeRig rig;
+    for (const sim::FaultRates& r : rates) {
+        sim::MeterConfig config;
+        config.measuring = true;
+        rig.AddMeter(config, r);
+    }
+    bool mirrored[kMeters] = {};
+    bool leftClosed[kMeters] = {};
+    int32_t samplesAtHalfTime[kMeters] = {};
+    rig.RunUntil(
+        [&] {
+            for (size_t i = 0; i < kMeters; ++i) {
+                CTessun& r = rig.Record(i);
+                leftClosed[i] = leftClosed[i] || (!r.IsConnected() && !r.reconnect);
+                // A measuring meter's header changes every minute; it equals the meter's between
+                // a re-read and the next minute.
+                if (MirrorSettled(r) && HeaderEqualsMeter(r, rig.Meter(i))) {
+                    EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(i))) << "meter " << i;
+                    mirrored[i] = true;
+                }
+                if (rig.Ticks() == kSeconds * 10 / 2) samplesAtHalfTime[i] = r.sampleCount;
+            }
+            return false;
+        },
+        std::chrono::seconds(kSeconds));
+    for (size_t i = 0; i < kMeters; ++i) {
+        const CTessun& r = rig.Record(i);
+        EXPECT_FALSE(leftClosed[i]) << "meter " << i << ": a link was closed and not wanted back";
+        EXPECT_TRUE(mirrored[i]) << "meter " << i;
+        EXPECT_GE(r.sampleCount - samplesAtHalfTime[i], 5) << "meter " << i << ": readings stopped coming";
+        const auto& struck = rig.Server(i).Faults().Struck();
+        EXPECT_GT(struck[static_cast<size_t>(i == 1 ? sim::Fault::Merge : sim::Fault::Split)], 5) << "meter " << i;
+    }
+}
+
+}  // namespace
+}  // namespace tessun::e2e
