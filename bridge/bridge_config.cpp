@@ -1,5 +1,10 @@
 #include "bridge_config.h"
 
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
+
 namespace tessun {
 namespace {
 
@@ -13,6 +18,17 @@ std::string Trimmed(const std::string& text) {
 bool UsablePrefix(const std::string& prefix) {
     return !prefix.empty() && prefix.find_first_of("+#") == std::string::npos && prefix.front() != '/' &&
            prefix.back() != '/';
+}
+
+constexpr size_t kInstallationIdLength = 16;
+
+bool UsableInstallationId(const std::string& id) {
+    return id.size() == kInstallationIdLength &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string HourKeyName(const std::string& addressText) {
+    return "HOUR_" + addressText;
 }
 
 }  // namespace
@@ -29,7 +45,27 @@ BridgeConfig ReadBridgeConfig(ProfileStore& store) {
     const std::string prefix = Trimmed(store.GetProfileString(kBridgeSection, "PREFIX", kDefaultTopicPrefix));
     if (UsablePrefix(prefix)) config.prefix = prefix;
     config.discovery = store.GetProfileInt(kBridgeSection, "DISCOVERY", 1) != 0;
+    config.supportUrl = Trimmed(store.GetProfileString(kBridgeSection, "SUPPORT_URL", ""));
     return config;
+}
+
+std::string InstallationId(ProfileStore& store) {
+    std::string id = store.GetProfileString(kBridgeSection, "ID", "");
+    if (UsableInstallationId(id)) return id;
+    char text[kInstallationIdLength + 1];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
+    id = text;
+    store.WriteProfileString(kBridgeSection, "ID", id);
+    return id;
+}
+
+uint32_t PublishedHourKey(ProfileStore& store, const std::string& addressText) {
+    return store.GetProfileInt(kBridgeSection, HourKeyName(addressText), 0);
+}
+
+void KeepPublishedHourKey(ProfileStore& store, const std::string& addressText, uint32_t key) {
+    store.WriteProfileInt(kBridgeSection, HourKeyName(addressText), key);
 }
 
 }  // namespace tessun

@@ -22,11 +22,21 @@ struct BridgeConfig {
     std::string caFile;  // PEM file of the CAs to trust; empty: the system's CAs
     std::string prefix = kDefaultTopicPrefix;
     bool discovery = true;  // Home Assistant discovery configs under "homeassistant/"
+    std::string supportUrl;  // the discovery configs' origin names it; empty: none
 
     bool Enabled() const { return !host.empty(); }
 };
 
 // Reads the section afresh; a value that is absent or unusable takes its default.
 BridgeConfig ReadBridgeConfig(ProfileStore& store);
+
+// This installation's own part of the client id, key ID: random, made once and kept, so that
+// two users of one computer, or two machines cloned from one, never share a session.
+std::string InstallationId(ProfileStore& store);
+
+// The key of a meter's newest published hour record (key HOUR_ADDRESS), so that a restart
+// publishes only newer ones; 0: none published yet.
+uint32_t PublishedHourKey(ProfileStore& store, const std::string& addressText);
+void KeepPublishedHourKey(ProfileStore& store, const std::string& addressText, uint32_t key);
 
 }  // namespace tessun

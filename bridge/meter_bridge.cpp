@@ -16,6 +16,9 @@ namespace tessun {
 namespace {
 
 constexpr size_t kHoursPerSample = 24;  // a long history goes out over several seconds
+// Home Assistant's birth and last will: "online" after it (re)starts and has forgotten the states.
+constexpr const char* kHomeAssistantStatus = "homeassistant/status";
+constexpr int kEndLimitMs = 800;  // the end is over within a second
 
 }  // namespace
 
@@ -25,7 +28,7 @@ MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& st
       meters_(meters),
       store_(store),
       log_(log),
-      bridgeId_(BridgeIdOf(QSysInfo::machineHostName().toStdString())),
+      bridgeId_(BridgeIdOf(QSysInfo::machineHostName().toStdString() + '-' + InstallationId(store))),
       bridgeTopic_(BridgeAvailabilityTopic(config_.prefix, bridgeId_)),
       backoffSeconds_(kFirstBackoffSeconds) {
     connect(&sampler_, &QTimer::timeout, this, &MeterBridge::Sample);
@@ -34,7 +37,19 @@ MeterBridge::MeterBridge(BridgeConfig config, MeterSet& meters, ProfileStore& st
 }
 
 MeterBridge::~MeterBridge() {
-    SayOffline();
+    if (PublishOffline()) client_->Disconnect();
+}
+
+void MeterBridge::End() {
+    sampler_.stop();
+    retry_.stop();
+    if (!client_) {
+        QTimer::singleShot(0, this, &MeterBridge::ended);
+        return;
+    }
+    PublishOffline();
+    connect(client_.get(), &MqttClient::finished, this, &MeterBridge::ended);
+    client_->Finish(kEndLimitMs);
 }
 
 void MeterBridge::Start(int samplePeriodMs) {
@@ -47,11 +62,12 @@ void MeterBridge::Start(int samplePeriodMs) {
 }
 
 void MeterBridge::ConnectWith(QByteArray password) {
-    client_ = std::make_unique<MqttClient>(MqttOptions{"tessun-" + bridgeId_, config_.host, config_.port, config_.user,
+    client_ = std::make_unique<MqttClient>(MqttOptions{ClientId(), config_.host, config_.port, config_.user,
                                                        std::move(password), config_.tls, config_.caFile, bridgeTopic_,
                                                        kOffline});
     connect(client_.get(), &MqttClient::connected, this, &MeterBridge::OnConnected);
     connect(client_.get(), &MqttClient::attemptEnded, this, &MeterBridge::OnAttemptEnded);
+    connect(client_.get(), &MqttClient::messageReceived, this, &MeterBridge::OnMessage);
     Connect();
 }
 
@@ -82,6 +98,16 @@ void MeterBridge::ConnectTo(const QString& address) {
 void MeterBridge::OnConnected() {
     backoffSeconds_ = kFirstBackoffSeconds;
     Report(LinkState::Connected, {});
+    if (config_.discovery) client_->Subscribe(kHomeAssistantStatus);
+    PublishEverythingAnew();
+}
+
+void MeterBridge::OnMessage(const QString& topic, const QByteArray& payload, bool retained) {
+    // A kept "online" is from before this connection, which has published everything already.
+    if (!retained && topic == QLatin1String(kHomeAssistantStatus) && payload == kOnline) PublishEverythingAnew();
+}
+
+void MeterBridge::PublishEverythingAnew() {
     client_->Publish(bridgeTopic_, kOnline, true);
     for (auto& [address, track] : tracks_) track.availabilityDue = track.discoveryDue = track.stateDue = true;
     Sample();
@@ -126,7 +152,10 @@ void MeterBridge::Sample() {
         const CTessun& meter = meters_.meters[i];
         if (meter.address == 0) continue;
         Track& track = tracks_[meter.address];
-        if (track.addressText.empty()) track.addressText = meter.AddressText();
+        if (track.addressText.empty()) {
+            track.addressText = meter.AddressText();
+            track.hourKey = PublishedHourKey(store_, track.addressText);
+        }
         track.seen = true;
         PublishMeter(meter, track);
     }
@@ -168,7 +197,7 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
         // Price and factor are read afresh once a second, and only when a state goes out.
         if (!tariff_) tariff_ = ReadTariff(&store_);
         client_->Publish(MeterTopic(config_.prefix, address, "state"),
-                         StatePayload(ReadingOf(meter, tariff_->price, tariff_->co2)), false);
+                         StatePayload(ReadingOf(meter, tariff_->price, tariff_->co2)), true);
         track.measureState = state;
         track.stateDue = false;
     }
@@ -178,28 +207,30 @@ void MeterBridge::PublishMeter(const CTessun& meter, Track& track) {
 void MeterBridge::PublishDiscovery(const Track& track) {
     const DiscoveryTopics topics{MeterTopic(config_.prefix, track.device.addressText, "state"),
                                  MeterTopic(config_.prefix, track.device.addressText, "availability"), bridgeTopic_};
+    const OriginInfo origin{LoadString(kStringAppTitle), TESSUN_VERSION, config_.supportUrl};
     for (const SensorRow& row : kSensorRows) {
         client_->Publish(DiscoveryTopic(track.device.addressText, row.key),
-                         DiscoveryPayload(row, LoadString(row.nameId), track.device, topics), true);
+                         DiscoveryPayload(row, LoadString(row.nameId), track.device, topics, origin), true);
     }
 }
 
 void MeterBridge::PublishHours(const CTessun& meter, Track& track) {
     if (!HourRingMirrored(meter)) return;
     const std::string topic = MeterTopic(config_.prefix, track.addressText, "hour");
-    for (const HourRecord& hour : HourRecordsAfter(meter, track.hourKey, kHoursPerSample)) {
-        client_->Publish(topic, HourPayload(LocalIsoTime(hour.start), hour.wh), false);
-        track.hourKey = hour.key;
-    }
+    const auto hours = HourRecordsAfter(meter, track.hourKey, kHoursPerSample);
+    if (hours.empty()) return;
+    for (const HourRecord& hour : hours) client_->Publish(topic, HourPayload(LocalIsoTime(hour.start), hour.wh), false);
+    track.hourKey = hours.back().key;
+    KeepPublishedHourKey(store_, track.addressText, track.hourKey);
 }
 
-void MeterBridge::SayOffline() {
-    if (!Connected()) return;
+bool MeterBridge::PublishOffline() {
+    if (!Connected()) return false;
     for (const auto& [address, track] : tracks_)
         if (track.online)
             client_->Publish(MeterTopic(config_.prefix, track.addressText, "availability"), kOffline, true);
     client_->Publish(bridgeTopic_, kOffline, true);
-    client_->Disconnect();
+    return true;
 }
 
 }  // namespace tessun

@@ -1,7 +1,8 @@
 // The bridge: publishes every listed meter to an MQTT broker. It reads the records on its own
 // one-second timer (the poll loop need not run for it) and never writes to them. While the
 // broker is away it retries with a growing back-off; each change of the connection's state is
-// one line on the log (standard error in the program).
+// one line on the log (standard error in the program). When Home Assistant says it is online
+// again (it restarted), everything is published anew.
 #pragma once
 
 #include <QObject>
@@ -38,8 +39,16 @@ public:
     // while measuring or on a change, new hour records.
     void Sample();
     bool Connected() const { return client_ && client_->IsConnected(); }
+    // The program's end: every meter and the program offline, a clean disconnect, then ended()
+    // (within a second, whatever the broker does).
+    void End();
     // The program's own availability topic (its last will).
     const std::string& BridgeTopic() const { return bridgeTopic_; }
+    // The MQTT client id: unique per user and installation.
+    std::string ClientId() const { return "tessun-" + bridgeId_; }
+
+signals:
+    void ended();
 
 private:
     enum class LinkState { Unknown, Connected, Lost, Refused };
@@ -62,13 +71,16 @@ private:
     void ConnectTo(const QString& address);
     void OnResolved(const QHostInfo& info);
     void OnConnected();
+    void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
+    void PublishEverythingAnew();
     void OnAttemptEnded(int refusal, const QString& why);
     void RetryLater(LinkState state, const QString& why);
     void Report(LinkState state, const QString& why);
     void PublishMeter(const CTessun& meter, Track& track);
     void PublishDiscovery(const Track& track);
     void PublishHours(const CTessun& meter, Track& track);
-    void SayOffline();
+    // Publishes every meter's and the program's offline; false when not connected.
+    bool PublishOffline();
 
     BridgeConfig config_;
     MeterSet& meters_;

@@ -2,6 +2,8 @@
 
 #include "local_iso_time.h"
 #include "localtime.h"
+#include "protocol.h"
+#include "ring.h"
 
 namespace tessun {
 namespace {
@@ -13,6 +15,14 @@ std::string NewestSampleTime(const CTessun& meter) {
                                                            : (meter.sampleHead + kSampleCapacity - 1) % kSampleCapacity;
     const auto& s = meter.samples[newest];
     if (!RecordTimeValid(s.data(), kSampleSize)) return {};
+    const auto t = MakeLocalTime(2000 + s[5], s[4], s[3], s[2], s[1], s[0]);
+    return t ? LocalIsoTime(*t) : std::string();
+}
+
+// The measurement start of the header, when it holds one that names a local time.
+std::string MeasurementStart(const CTessun& meter) {
+    const uint8_t* s = &meter.image[kStartTime];
+    if (!PlausibleStamp(s)) return {};
     const auto t = MakeLocalTime(2000 + s[5], s[4], s[3], s[2], s[1], s[0]);
     return t ? LocalIsoTime(*t) : std::string();
 }
@@ -32,6 +42,7 @@ MeterReading ReadingOf(const CTessun& meter, uint32_t price, uint32_t factor) {
     r.co2Kg = static_cast<double>(factor) * static_cast<double>(energy) / 1e9;
     r.measuring = meter.MeasurementState() == 1;
     r.time = NewestSampleTime(meter);
+    r.lastReset = MeasurementStart(meter);
     return r;
 }
 

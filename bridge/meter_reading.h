@@ -16,8 +16,11 @@ struct MeterReading {
     double energyKWh = 0.0;
     double chargeYen = 0.0;
     double co2Kg = 0.0;
-    bool measuring = false;
+    bool measuring = false;  // false: power, voltage and current are unknown, not 0
     std::string time;  // the newest real-time sample's meter time stamp; empty without one
+    // The measurement's start as the meter holds it (an erase sets a new one): the cycle that
+    // energy, charge and CO2 count from; empty while the meter holds none.
+    std::string lastReset;
 };
 
 // price: whole yen per kWh; factor: whole grams of CO2 per kWh.

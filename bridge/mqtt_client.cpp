@@ -25,16 +25,33 @@ QString ErrorText(int rc) {
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
+template <typename Session>
+Session* SessionOf(const SSL* ssl) {
+    return static_cast<Session*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+}
+
 // OpenSSL's own verification decides; this only keeps its reason for the log.
+template <typename Session>
 int NoteVerifyFailure(int ok, X509_STORE_CTX* store) {
     if (!ok) {
         auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto* why = static_cast<QString*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-        if (why && why->isEmpty())
-            *why = QStringLiteral("TLS: ") +
-                   QString::fromLatin1(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
+        auto* session = SessionOf<Session>(ssl);
+        if (session && session->failure.isEmpty())
+            session->failure = QStringLiteral("TLS: ") +
+                               QString::fromLatin1(X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)));
     }
     return ok;
+}
+
+// The library names the server by the address it connects to; before the ClientHello is
+// written, the configured host name takes its place (a numeric host sends no name).
+template <typename Session>
+void NameTheServer(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START)) return;
+    const auto* session = SessionOf<Session>(ssl);
+    if (!session) return;
+    SSL* writable = const_cast<SSL*>(ssl);
+    SSL_set_tlsext_host_name(writable, session->serverName.empty() ? nullptr : const_cast<char*>(session->serverName.c_str()));
 }
 
 }  // namespace
@@ -43,6 +60,8 @@ MqttClient::MqttClient(MqttOptions options, QObject* parent) : QObject(parent), 
     InitLibraryOnce();
     misc_.setInterval(kMiscPeriodMs);
     connect(&misc_, &QTimer::timeout, this, [this] { Serve(nullptr); });
+    finishDeadline_.setSingleShot(true);
+    connect(&finishDeadline_, &QTimer::timeout, this, &MqttClient::EndFinish);
     connectDeadline_.setSingleShot(true);
     connectDeadline_.setInterval(options_.connectLimitMs);
     connect(&connectDeadline_, &QTimer::timeout, this, [this] { End(0, QStringLiteral("no answer from the broker")); });
@@ -62,6 +81,9 @@ bool MqttClient::Connect(const QString& address, QString* why) {
         return false;
     }
     mosquitto_connect_callback_set(mosq_, &MqttClient::OnConnect);
+    mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
+    mosquitto_publish_callback_set(mosq_, &MqttClient::OnPublished);
+    unacknowledged_.clear();
     mosquitto_will_set(mosq_, options_.willTopic.c_str(), static_cast<int>(options_.willPayload.size()),
                        options_.willPayload.data(), 1, true);
     if (!options_.user.empty()) mosquitto_username_pw_set(mosq_, options_.user.c_str(), options_.password.constData());
@@ -70,7 +92,7 @@ bool MqttClient::Connect(const QString& address, QString* why) {
         return false;
     }
     refusal_ = 0;
-    tlsFailure_.clear();  // the handshake may already fail inside the connect call
+    tlsSession_.failure.clear();  // the handshake may already fail inside the connect call
     const int rc = mosquitto_connect_async(mosq_, address.toLatin1().constData(), options_.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         *why = Reason(rc);
@@ -96,8 +118,9 @@ bool MqttClient::SetUpTls(QString* why) {
             *why = QStringLiteral("TLS: cannot create a context");
             return false;
         }
-        SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, &NoteVerifyFailure);
-        SSL_CTX_set_app_data(tls_, &tlsFailure_);
+        SSL_CTX_set_verify(tls_, SSL_VERIFY_PEER, &NoteVerifyFailure<TlsSession>);
+        SSL_CTX_set_info_callback(tls_, &NameTheServer<TlsSession>);
+        SSL_CTX_set_app_data(tls_, &tlsSession_);
         const bool loaded = options_.caFile.empty()
                                 ? SSL_CTX_set_default_verify_paths(tls_) == 1
                                 : SSL_CTX_load_verify_locations(tls_, options_.caFile.c_str(), nullptr) == 1;
@@ -111,10 +134,12 @@ bool MqttClient::SetUpTls(QString* why) {
         // configured name here, not against the address.
         X509_VERIFY_PARAM* param = SSL_CTX_get0_param(tls_);
         const bool numeric = !QHostAddress(QString::fromStdString(options_.hostName)).isNull();
-        if (numeric)
+        if (numeric) {
             X509_VERIFY_PARAM_set1_ip_asc(param, options_.hostName.c_str());
-        else
+        } else {
             X509_VERIFY_PARAM_set1_host(param, options_.hostName.c_str(), 0);
+            tlsSession_.serverName = options_.hostName;
+        }
     }
     mosquitto_int_option(mosq_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
     if (mosquitto_void_option(mosq_, MOSQ_OPT_SSL_CTX, tls_) != MOSQ_ERR_SUCCESS) {
@@ -126,11 +151,18 @@ bool MqttClient::SetUpTls(QString* why) {
 
 void MqttClient::Publish(const std::string& topic, const QByteArray& payload, bool retain) {
     if (!connected_) return;
-    const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    int mid = 0;
+    const int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.constData(), 1, retain);
+    if (rc == MOSQ_ERR_SUCCESS) unacknowledged_.insert(mid);
     // A broken link makes the next read or write fail, which ends the attempt there: this may
     // run inside a library callback, where the handle must stay.
     if (rc == MOSQ_ERR_SUCCESS) UpdateWriteInterest();
+}
+
+void MqttClient::Subscribe(const std::string& topic) {
+    if (!connected_) return;
+    if (mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1) == MOSQ_ERR_SUCCESS) UpdateWriteInterest();
 }
 
 void MqttClient::Disconnect() {
@@ -138,9 +170,38 @@ void MqttClient::Disconnect() {
     if (connected_) mosquitto_disconnect(mosq_);
     attempting_ = false;
     connected_ = false;
+    finishing_ = false;
     misc_.stop();
     connectDeadline_.stop();
     CloseSocket();
+}
+
+void MqttClient::Finish(int limitMs) {
+    if (!connected_) {
+        Disconnect();
+        QTimer::singleShot(0, this, &MqttClient::finished);
+        return;
+    }
+    connected_ = false;  // nothing more goes out
+    finishing_ = true;
+    finishDeadline_.start(limitMs);
+    FinishOnceAcknowledged();
+}
+
+void MqttClient::FinishOnceAcknowledged() {
+    // The library closes the socket as soon as the DISCONNECT is written; an acknowledgement
+    // still on its way would then meet a closed socket, whose reset can cost the broker the
+    // DISCONNECT (and it would publish the last will).
+    if (unacknowledged_.empty()) EndFinish();
+}
+
+void MqttClient::EndFinish() {
+    if (!finishing_) return;
+    finishing_ = false;
+    finishDeadline_.stop();
+    mosquitto_disconnect(mosq_);
+    Disconnect();
+    emit finished();
 }
 
 void MqttClient::Serve(int (*step)(struct mosquitto*, int)) {
@@ -152,11 +213,12 @@ void MqttClient::Serve(int (*step)(struct mosquitto*, int)) {
         return;
     }
     UpdateWriteInterest();
+    if (finishing_) FinishOnceAcknowledged();
 }
 
 QString MqttClient::Reason(int rc) const {
     if (refusal_) return QString::fromUtf8(mosquitto_connack_string(refusal_));
-    if (rc == MOSQ_ERR_TLS && !tlsFailure_.isEmpty()) return tlsFailure_;
+    if (rc == MOSQ_ERR_TLS && !tlsSession_.failure.isEmpty()) return tlsSession_.failure;
     return ErrorText(rc);
 }
 
@@ -165,6 +227,10 @@ void MqttClient::UpdateWriteInterest() {
 }
 
 void MqttClient::End(int refusal, const QString& why) {
+    if (finishing_) {
+        EndFinish();  // the broker went first: nothing is left to wait for
+        return;
+    }
     if (!attempting_) return;
     attempting_ = false;
     connected_ = false;
@@ -196,6 +262,15 @@ void MqttClient::OnConnect(struct mosquitto*, void* self, int code) {
     client->connected_ = true;
     client->connectDeadline_.stop();
     emit client->connected();
+}
+
+void MqttClient::OnPublished(struct mosquitto*, void* self, int mid) {
+    static_cast<MqttClient*>(self)->unacknowledged_.erase(mid);
+}
+
+void MqttClient::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* m) {
+    emit static_cast<MqttClient*>(self)->messageReceived(
+        QString::fromUtf8(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain);
 }
 
 }  // namespace tessun

@@ -6,7 +6,10 @@ namespace tessun {
 
 void FetchPassword(QObject* receiver, std::function<void(QByteArray)> done) {
     if (qEnvironmentVariableIsSet(kPasswordVariable)) {
-        done(qgetenv(kPasswordVariable));
+        QByteArray password = qgetenv(kPasswordVariable);
+        // Read once: the programs this process starts (the CSV viewer) do not inherit it.
+        qunsetenv(kPasswordVariable);
+        done(std::move(password));
         return;
     }
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kKeychainService));

@@ -1,5 +1,5 @@
 // The broker password: never in the settings file. TESSUN_MQTT_PASSWORD, when set, is taken as
-// it is (a session without a secret store, a test); otherwise the desktop's secret store is
+// it is (a session without a secret store, a test) and removed from the environment; otherwise the desktop's secret store is
 // asked through QtKeychain, service "Velmor Tessun", key "MQTT". The secret store answers
 // asynchronously, so the GUI thread never waits for it.
 #pragma once

@@ -18,6 +18,8 @@ struct SensorRow {
     const char* stateClass;
     const char* unit;
     const char* valueTemplate;
+    // Names the start of the total's cycle: a reset (an erase) is then a new cycle, not a drop.
+    const char* lastResetTemplate = nullptr;
 };
 
 inline constexpr SensorRow kSensorRows[] = {
@@ -26,7 +28,7 @@ inline constexpr SensorRow kSensorRows[] = {
     {"current", 160, "current", "measurement", "A", "{{ value_json.current }}"},
     {"energy", 146, "energy", "total_increasing", "kWh", "{{ value_json.energy }}"},
     // Home Assistant accepts a monetary sensor only with state class "total".
-    {"charge", 147, "monetary", "total", "JPY", "{{ value_json.charge }}"},
+    {"charge", 147, "monetary", "total", "JPY", "{{ value_json.charge }}", "{{ value_json.last_reset | default('') }}"},
     {"co2", 148, nullptr, "total_increasing", "kg", "{{ value_json.co2 }}"},
 };
 
@@ -38,6 +40,13 @@ struct DeviceInfo {
     bool operator==(const DeviceInfo&) const = default;
 };
 
+// The program that publishes the configs, as the origin block names it.
+struct OriginInfo {
+    std::string name;
+    std::string softwareVersion;
+    std::string supportUrl;  // empty: left out
+};
+
 struct DiscoveryTopics {
     std::string state;
     std::string meterAvailability;
@@ -47,8 +56,10 @@ struct DiscoveryTopics {
 QByteArray StatePayload(const MeterReading& reading);
 // startIso: the hour's start as ISO 8601 local time; wh: the hour's energy.
 QByteArray HourPayload(const std::string& startIso, double wh);
+// "025453000001" as the Bluetooth address "02:54:53:00:00:01".
+std::string BluetoothAddressOf(const std::string& addressText);
 // sensorName: the row's name text (UTF-8).
 QByteArray DiscoveryPayload(const SensorRow& row, const std::string& sensorName, const DeviceInfo& device,
-                            const DiscoveryTopics& topics);
+                            const DiscoveryTopics& topics, const OriginInfo& origin = {});
 
 }  // namespace tessun

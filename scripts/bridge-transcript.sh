@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What a broker receives from the bridge while two simulated meters measure: a private
+# What a broker receives from the bridge with two simulated meters, one measuring and one stopped: a private
 # Mosquitto broker on a free loopback port, `mosquitto_sub -v -t '#'` on it, two tessun-sim
 # meters, and the bridge publishing them for a few seconds. Prints the subscriber's lines.
 #   bash scripts/bridge-transcript.sh [SECONDS]      (default 12; BUILD_DIR overrides build/)
@@ -33,14 +33,14 @@ mosquitto_sub -h 127.0.0.1 -p "$port" -v -t '#' >"$work/sub.txt" &
 pids+=($!)
 
 start_meter() {
-  local name=$1 address=$2 socket=$3 seed=$4
-  "$build/sim/tessun-sim" --measuring --history-days 1 --seed "$seed" --address "$address" --name "$name" \
+  local name=$1 address=$2 socket=$3 seed=$4; shift 4
+  "$build/sim/tessun-sim" "$@" --history-days 1 --seed "$seed" --address "$address" --name "$name" \
     "unix:$socket" >"$work/$address.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 50); do grep -q '^listening' "$work/$address.out" && return 0; sleep 0.1; done
   echo "the simulator did not start" >&2; exit 1
 }
-start_meter "冷蔵庫" 025453000001 "$work/m1" 3
+start_meter "冷蔵庫" 025453000001 "$work/m1" 3 --measuring
 start_meter "洗濯機" 025453000002 "$work/m2" 8
 
 mkdir -p "$work/config/Velmor"

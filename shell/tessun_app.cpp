@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "end_signals.h"
 #include "env_meters.h"
 #include "meter_bridge.h"
 #include "power_events.h"
@@ -86,6 +87,18 @@ void CTessunApp::RunMainWindow() {
         bridge = std::make_unique<MeterBridge>(std::move(mqtt), *meters, store_, std::cerr);
         bridge->Start();
     }
+    // The session's end and the end signals end the program as the exit command does, without
+    // its question (nothing is stopped), once the bridge has said offline and disconnected.
+    EndSignals ends;
+    const auto end = [&bridge] {
+        if (bridge)
+            bridge->End();
+        else
+            QCoreApplication::exit(0);
+    };
+    if (bridge) QObject::connect(bridge.get(), &MeterBridge::ended, [] { QCoreApplication::exit(0); });
+    QObject::connect(&ends, &EndSignals::endRequested, end);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, end);
     window.show();
     QApplication::exec();
     timers.SetHandler({});

@@ -6,9 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "bridge_rig.h"
 #include "hour_records.h"
@@ -79,6 +82,12 @@ TEST_F(BridgeBrokerTest, StateEverySecondCarriesTheRecordsValues) {
     meter.Stop();
     ASSERT_TRUE(rig.RunUntil([&] { return meter.MeasurementState() == 0; }, 30));
     ASSERT_TRUE(rig.RunUntil([&] { return !rig.subscriber->LatestJson(topic)["measuring"].toBool(); }, 5));
+    // A stopped meter measures nothing: power, voltage and current are unknown; the totals stay.
+    const QJsonObject stoppedState = rig.subscriber->LatestJson(topic);
+    for (const char* key : {"power", "voltage", "current"}) EXPECT_TRUE(stoppedState[key].isNull()) << key;
+    EXPECT_EQ(stoppedState["energy"].toDouble(), ReadingOf(meter, 31, 470).energyKWh);
+    EXPECT_EQ(stoppedState["charge"].toDouble(), ReadingOf(meter, 31, 470).chargeYen);
+    EXPECT_GT(stoppedState["energy"].toDouble(), 0.0);
     const size_t stopped = Count(topic);
     rig.RunUntil([] { return false; }, 5);
     // The meter's offline comes over the same connection after anything sent before it.
@@ -91,7 +100,9 @@ TEST_F(BridgeBrokerTest, StateEverySecondCarriesTheRecordsValues) {
 
 TEST_F(BridgeBrokerTest, DiscoveryConfigsAreRetainedCompleteAndFollowARename) {
     CTessun& meter = rig.AddMeter(Measuring());
-    Connect(meter);
+    BridgeConfig settings;
+    settings.supportUrl = "http://support.test/tessun";
+    Connect(meter, settings);
     const std::string address = meter.AddressText();
     const auto configTopic = [&](const char* key) { return DiscoveryTopic(address, key); };
     ASSERT_TRUE(rig.WaitUntil(
@@ -127,6 +138,13 @@ TEST_F(BridgeBrokerTest, DiscoveryConfigsAreRetainedCompleteAndFollowARename) {
         EXPECT_EQ(device["name"].toString().toStdString(), meter.Name());
         EXPECT_EQ(device["model"].toString(), QStringLiteral("TESSUN"));
         EXPECT_EQ(device["sw_version"].toString(), QStringLiteral("01.00"));
+        EXPECT_FALSE(config.contains("object_id")) << row.key;
+        EXPECT_EQ(config["default_entity_id"].toString().toStdString(), "sensor.tessun_" + address + "_" + row.key);
+        EXPECT_EQ(device["connections"].toArray(), (QJsonArray{QJsonArray{"bluetooth", "02:54:53:00:00:01"}}));
+        const QJsonObject origin = config["origin"].toObject();
+        EXPECT_EQ(origin["name"].toString(), QStringLiteral("Velmor Tessun"));
+        EXPECT_FALSE(origin["sw_version"].toString().isEmpty());
+        EXPECT_EQ(origin["support_url"].toString(), QStringLiteral("http://support.test/tessun"));
         const QJsonArray availability = config["availability"].toArray();
         ASSERT_EQ(availability.size(), 2);
         EXPECT_EQ(availability[1].toObject()["topic"].toString().toStdString(), rig.bridge->BridgeTopic());
@@ -270,6 +288,149 @@ TEST_F(BridgeBrokerTest, HourRecordsGoOutOnceInTimeOrderAndEachNewHourFollows) {
     EXPECT_GT(newest["wh"].toDouble(), 0.0);
 }
 
+TEST_F(BridgeBrokerTest, StartWithEraseIsANewCycleOfTheChargeNotADrop) {
+    CTessun& meter = rig.AddMeter(Measuring(2));
+    rig.store.WriteProfileInt("SETTING", "PRICE", 31);
+    Connect(meter);
+    const std::string topic = MeterTopic("tessun", meter.AddressText(), "state");
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.subscriber->LatestJson(topic)["charge"].toDouble() > 1.0; }, 10));
+    meter.Stop();
+    ASSERT_TRUE(rig.RunUntil([&] { return meter.MeasurementState() == 0; }, 30));
+    meter.StartWithErase();  // Yes to "clear data" on Start
+    ASSERT_TRUE(rig.RunUntil(
+        [&] {
+            const QJsonObject state = rig.subscriber->LatestJson(topic);
+            return state["measuring"].toBool() && state["charge"].toDouble() < 1.0;
+        },
+        60));
+    rig.RunUntil([] { return false; }, 3);
+
+    const QJsonObject charge = rig.subscriber->LatestJson(DiscoveryTopic(meter.AddressText(), "charge"));
+    EXPECT_EQ(charge["state_class"].toString(), QStringLiteral("total"));
+    ASSERT_EQ(charge["last_reset_value_template"].toString(), QStringLiteral("{{ value_json.last_reset | default('') }}"));
+    // What Home Assistant reads: within one last_reset the charge never falls; a fall comes
+    // with a later last_reset, the start of a new cycle.
+    QString lastReset;
+    double previous = 0.0;
+    int cycles = 0;
+    for (const Received& r : rig.subscriber->On(topic)) {
+        const QJsonObject state = QJsonDocument::fromJson(r.payload).object();
+        const QString reset = state["last_reset"].toString();
+        ASSERT_FALSE(reset.isEmpty()) << r.payload.toStdString();
+        const double value = state["charge"].toDouble();
+        if (reset != lastReset) {
+            EXPECT_GT(reset, lastReset);  // ISO 8601 in one offset: text order is time order
+            lastReset = reset;
+            ++cycles;
+        } else {
+            EXPECT_GE(value, previous) << r.payload.toStdString();
+        }
+        previous = value;
+    }
+    EXPECT_EQ(cycles, 2);
+    EXPECT_EQ(lastReset.toStdString(), LocalIsoTime(rig.clock.Now() - meter.ElapsedSinceStart()));
+}
+
+TEST_F(BridgeBrokerTest, HomeAssistantsBirthRepublishesEverythingAndTheStateIsKept) {
+    CTessun& meter = rig.AddMeter(Measuring());
+    Connect(meter);
+    const std::string address = meter.AddressText();
+    const std::string state = MeterTopic("tessun", address, "state");
+    const std::string availability = MeterTopic("tessun", address, "availability");
+    meter.Stop();
+    ASSERT_TRUE(rig.RunUntil([&] { return meter.MeasurementState() == 0; }, 30));
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.subscriber->LatestJson(state)["measuring"].toBool(); }, 5));
+    ASSERT_TRUE(rig.WaitUntil([&] { return Count(DiscoveryTopic(address, "co2")) == 1; }, 5000));
+    const size_t states = Count(state);
+    const size_t availabilities = Count(availability);
+    const size_t bridgeAvailabilities = Count(rig.bridge->BridgeTopic());
+
+    rig.subscriber->Publish("homeassistant/status", "online");
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            return std::all_of(std::begin(kSensorRows), std::end(kSensorRows),
+                               [&](const SensorRow& row) { return Count(DiscoveryTopic(address, row.key)) == 2; }) &&
+                   Count(state) == states + 1 && Count(availability) == availabilities + 1 &&
+                   Count(rig.bridge->BridgeTopic()) == bridgeAvailabilities + 1;
+        },
+        5000));
+    EXPECT_EQ(rig.subscriber->On(availability).back().payload, "online");
+    // Home Assistant's own last will asks for nothing.
+    rig.subscriber->Publish("homeassistant/status", "offline");
+    rig.RunUntil([] { return false; }, 2);
+    EXPECT_EQ(Count(state), states + 1);
+
+    // A subscriber that comes later (Home Assistant after its restart) gets the stopped meter's state.
+    Subscriber late(rig.broker.Port());
+    ASSERT_TRUE(late.Ok());
+    ASSERT_TRUE(rig.WaitUntil(
+        [&] {
+            late.Pump();
+            return !late.On(state).empty();
+        },
+        5000));
+    EXPECT_TRUE(late.On(state).back().retained);
+    const QJsonObject kept = late.LatestJson(state);
+    EXPECT_FALSE(kept["measuring"].toBool());
+    EXPECT_EQ(kept["energy"].toDouble(), ReadingOf(meter, 0, 0).energyKWh);
+}
+
+TEST_F(BridgeBrokerTest, TwoInstancesOfOneHostKeepTheirOwnSessions) {
+    CTessun& meter = rig.AddMeter(Measuring());
+    Connect(meter);
+    // The second user's program, with its own settings, on the same computer.
+    e2e::MemoryStore otherStore;
+    std::ostringstream otherLog;
+    BridgeConfig config;
+    config.host = "127.0.0.1";
+    config.port = rig.broker.Port();
+    MeterBridge other(config, rig.meters, otherStore, otherLog);
+    other.Start(0);
+    ASSERT_TRUE(rig.WaitUntil([&] { return other.Connected() && rig.bridge->Connected(); }, 5000));
+    EXPECT_NE(other.ClientId(), rig.bridge->ClientId());
+    EXPECT_NE(other.BridgeTopic(), rig.bridge->BridgeTopic());
+    // The id is kept: the same installation has the same one next time.
+    EXPECT_EQ(MeterBridge(config, rig.meters, otherStore, otherLog).ClientId(), other.ClientId());
+
+    const int connections = rig.broker.ConnectionsLogged();
+    QElapsedTimer watch;
+    watch.start();
+    rig.WaitUntil([&] { return watch.elapsed() > 3000; }, 4000);
+    EXPECT_EQ(rig.broker.ConnectionsLogged(), connections) << "a session was taken over";
+    EXPECT_TRUE(other.Connected());
+    EXPECT_TRUE(rig.bridge->Connected());
+    for (const std::string& topic : {other.BridgeTopic(), rig.bridge->BridgeTopic()}) {
+        ASSERT_FALSE(rig.subscriber->On(topic).empty()) << topic;
+        EXPECT_EQ(rig.subscriber->On(topic).back().payload, "online") << topic;
+    }
+}
+
+TEST_F(BridgeBrokerTest, HourRecordsAreNotSentAgainAfterARestart) {
+    CTessun& meter = rig.AddMeter(Measuring(40));
+    Connect(meter);
+    const std::string topic = MeterTopic("tessun", meter.AddressText(), "hour");
+    ASSERT_TRUE(rig.RunUntil([&] { return HourRingMirrored(meter); }, 120));
+    const size_t kept = HourRecordsAfter(meter, 0, 10000).size();
+    ASSERT_EQ(kept, 768u);
+    rig.RunUntil([&] { return Count(topic) >= kept; }, 10 + kept / 24);
+    ASSERT_TRUE(rig.WaitUntil([&] { return Count(topic) >= kept; }, 10000)) << Count(topic);
+
+    // The program ends and starts again with the same settings; the meter connects again.
+    rig.bridge.reset();
+    meter.Close();
+    meter.reconnect = 1;
+    Connect(meter);
+    ASSERT_TRUE(rig.RunUntil([&] { return HourRingMirrored(meter); }, 120));
+    rig.RunUntil([] { return false; }, 5 + kept / 24);
+    rig.WaitUntil([] { return false; }, 1000);
+    const auto received = rig.subscriber->On(topic);
+    std::set<QByteArray> starts;
+    for (const Received& r : received)
+        EXPECT_TRUE(starts.insert(QJsonDocument::fromJson(r.payload)["start"].toString().toUtf8()).second)
+            << r.payload.toStdString();
+    EXPECT_EQ(received.size(), kept);
+}
+
 // Password from the environment; a refusal is one log line however often the bridge tries again.
 struct CredentialsCase {
     const char* name;
@@ -291,6 +452,8 @@ TEST_P(BridgeCredentialsTest, PasswordFromTheEnvironment) {
     BridgeConfig config;
     config.user = c.user;
     rig.StartBridge(config);
+    // Read once and removed: the programs the process starts do not inherit it.
+    EXPECT_FALSE(qEnvironmentVariableIsSet(kPasswordVariable));
     if (c.connects) {
         ASSERT_TRUE(rig.WaitUntil([&] { return rig.bridge->Connected(); }, 5000));
         EXPECT_EQ(rig.log.str(), "tessun: MQTT: connected to 127.0.0.1:" + std::to_string(rig.broker.Port()) + "\n");
@@ -358,6 +521,44 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"unknown_ca", "server.pem", "other-ca.pem", "TLS: unable to get local issuer"},
                       TlsCase{"other_name", "elsewhere.pem", "ca.pem", "TLS: IP address mismatch"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The server name of a TLS ClientHello as it arrives (record, handshake, then the extensions;
+// extension 0 is server_name); empty while incomplete or without one.
+std::string ServerNameOf(const QByteArray& hello) {
+    const auto byte = [&](qsizetype at) { return at < hello.size() ? static_cast<uint8_t>(hello[at]) : 0; };
+    const auto u16 = [&](qsizetype at) { return byte(at) << 8 | byte(at + 1); };
+    if (byte(0) != 0x16 || hello.size() < 5 + u16(3)) return {};
+    qsizetype at = 5 + 4 + 2 + 32;  // handshake header, version, random
+    at += 1 + byte(at);             // session id
+    at += 2 + u16(at);              // cipher suites
+    at += 1 + byte(at);             // compression methods
+    const qsizetype end = at + 2 + u16(at);
+    for (at += 2; at + 4 <= end; at += 4 + u16(at + 2)) {
+        if (u16(at) != 0) continue;
+        // server_name_list length (2), name type (1), name length (2), name
+        return hello.mid(at + 4 + 5, u16(at + 4 + 3)).toStdString();
+    }
+    return {};
+}
+
+TEST(BridgeTlsName, HostNameIsTheServerNameWhileEachAddressIsTried) {
+    // Takes the connection and keeps what the client says first: its ClientHello.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    QByteArray hello;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [&hello, socket] { hello += socket->readAll(); });
+    });
+    BridgeRig rig;
+    BridgeConfig config;
+    config.host = "localhost";  // may name ::1 first, where nothing listens
+    config.port = listener.serverPort();
+    config.tls = true;
+    rig.StartBridge(config);
+    ASSERT_TRUE(rig.WaitUntil([&] { return !ServerNameOf(hello).empty(); }, 5000)) << hello.toHex().toStdString();
+    EXPECT_EQ(ServerNameOf(hello), "localhost");
+}
 
 }  // namespace
 }  // namespace tessun::test

@@ -65,6 +65,17 @@ TEST(BridgeBackoff, DoublesFromOneSecondUpToAMinute) {
     EXPECT_EQ(waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
 }
 
+TEST(BridgeSettings, InstallationIdIsMadeOnceAndKept) {
+    e2e::MemoryStore store;
+    const std::string id = InstallationId(store);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(InstallationId(store), id);
+    e2e::MemoryStore other;
+    EXPECT_NE(InstallationId(other), id);
+    store.values[{"MQTT", "ID"}] = "a/b+#";  // edited by hand into a form a topic cannot hold
+    EXPECT_NE(InstallationId(store), "a/b+#");
+}
+
 TEST(BridgeTopics, HostNameBecomesOneTopicLevel) {
     EXPECT_EQ(BridgeIdOf("living-room.lan"), "living-room_lan");
     EXPECT_EQ(BridgeIdOf("a/b+c#d e"), "a_b_c_d_e");

@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     {
         MeterBridge bridge(config, meters, store, std::cerr);
         bridge.Start();
-        QTimer::singleShot(seconds * 1000, &application, &QCoreApplication::quit);
+        // Ends as the program does on SIGTERM: offline, a clean disconnect, then the end.
+        QObject::connect(&bridge, &MeterBridge::ended, &application, &QCoreApplication::quit);
+        QTimer::singleShot(seconds * 1000, &bridge, &MeterBridge::End);
         application.exec();
     }
     for (auto& meter : meters.meters) meter.Close();

@@ -23,6 +23,10 @@ void Subscriber::Pump(int waitMs) {
     mosquitto_loop(mosq_, waitMs, 1);
 }
 
+void Subscriber::Publish(const std::string& topic, const QByteArray& payload, bool retain) {
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.constData(), 1, retain);
+}
+
 void Subscriber::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
     static_cast<Subscriber*>(self)->messages.push_back(
         {m->topic, QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain});

@@ -27,6 +27,8 @@ public:
     bool Ok() const { return ok_; }
     // Handles what has arrived, waiting at most waitMs for something to arrive.
     void Pump(int waitMs = 0);
+    // QoS 1, as another client of the broker (Home Assistant's birth message).
+    void Publish(const std::string& topic, const QByteArray& payload, bool retain = false);
     std::vector<Received> messages;
 
     // Messages on topic so far, in arrival order.
