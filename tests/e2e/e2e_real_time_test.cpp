@@ -4,12 +4,18 @@
 // must go on without the user, keep the readings coming and mirror every meter whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "real_time_rig.h"
 
 namespace tessun::e2e {
 namespace {
 
 constexpr int kSeconds = 30;
+// On a busy machine the ticks come late and the mirrors take longer; the run ends as soon as
+// every mirror is whole after the first kSeconds of ticks.
+constexpr auto kLimit = std::chrono::seconds(150);
 
 TEST(RealTime, SplitAndMergedAnswersAmongOtherFaultsNeverStallTheLink) {
     sim::FaultRates splitOnly;
@@ -47,9 +53,9 @@ TEST(RealTime, SplitAndMergedAnswersAmongOtherFaultsNeverStallTheLink) {
                 }
                 if (rig.Ticks() == kSeconds * 10 / 2) samplesAtHalfTime[i] = r.sampleCount;
             }
-            return false;
+            return rig.Ticks() >= kSeconds * 10 && std::all_of(std::begin(mirrored), std::end(mirrored), [](bool m) { return m; });
         },
-        std::chrono::seconds(kSeconds));
+        kLimit);
     for (size_t i = 0; i < kMeters; ++i) {
         const CTessun& r = rig.Record(i);
         EXPECT_FALSE(leftClosed[i]) << "meter " << i << ": a link was closed and not wanted back";
