@@ -7,8 +7,11 @@
 namespace tessun {
 namespace {
 
-MessageResponder& Responder() {
-    static MessageResponder responder;
+// What answers in place of the box, given also the text the box would show.
+using TextResponder = std::function<int(int stringId, unsigned style, const QString& text)>;
+
+TextResponder& Responder() {
+    static TextResponder responder;
     return responder;
 }
 
@@ -43,12 +46,11 @@ QMessageBox::Icon IconOf(unsigned style) {
     return buttons == MbYesNo || buttons == MbYesNoCancel ? QMessageBox::Question : QMessageBox::Warning;
 }
 
-}  // namespace
-
-int ShowMessage(int stringId, unsigned style) {
-    if (Responder()) return Responder()(stringId, style);
+// The box with this text.
+int ShowText(int stringId, unsigned style, const QString& text) {
+    if (Responder()) return Responder()(stringId, style, text);
     const ButtonSet& set = ButtonsOf(style);
-    QMessageBox box(IconOf(style), LoadQString(kStringAppTitle), LoadQString(stringId));
+    QMessageBox box(IconOf(style), LoadQString(kStringAppTitle), text);
     for (const auto& [button, answer] : set.buttons) box.addButton(button);
     const size_t defaultIndex = (style >> 8) & 0xF;
     box.setDefaultButton(set.buttons[defaultIndex < set.buttons.size() ? defaultIndex : 0].first);
@@ -59,17 +61,34 @@ int ShowMessage(int stringId, unsigned style) {
     return set.buttons.back().second;
 }
 
-void SetMessageResponder(MessageResponder responder) { Responder() = std::move(responder); }
+}  // namespace
+
+int ShowMessage(int stringId, unsigned style) { return ShowText(stringId, style, LoadQString(stringId)); }
+
+int ShowMessage(int stringId, unsigned style, const QString& argument) {
+    return ShowText(stringId, style, LoadQString(stringId).arg(argument));
+}
+
+void SetMessageResponder(MessageResponder responder) {
+    if (!responder) {
+        Responder() = {};
+        return;
+    }
+    Responder() = [responder = std::move(responder)](int stringId, unsigned style, const QString&) {
+        return responder(stringId, style);
+    };
+}
 
 ScriptedMessages::ScriptedMessages(std::deque<int> answers) : answers_(std::move(answers)) {
-    SetMessageResponder([this](int stringId, unsigned style) {
+    Responder() = [this](int stringId, unsigned style, const QString& text) {
         asked_.emplace_back(stringId, style);
+        texts_.push_back(text);
         if (whileOpen) whileOpen(stringId);
         if (answers_.empty()) return ButtonsOf(style).buttons.front().second;
         const int answer = answers_.front();
         answers_.pop_front();
         return answer;
-    });
+    };
 }
 
 ScriptedMessages::~ScriptedMessages() { SetMessageResponder({}); }

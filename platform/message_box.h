@@ -1,6 +1,8 @@
 // The program's one message box: a string-table text in a box titled "Velmor Tessun".
 #pragma once
 
+#include <QString>
+
 #include <deque>
 #include <functional>
 #include <utility>
@@ -32,6 +34,8 @@ enum MessageAnswer : int {
 // Shows the text of stringId with the buttons and icon of style; returns the answer.
 // Without an icon in style, OK boxes show the exclamation icon and Yes/No boxes the question.
 int ShowMessage(int stringId, unsigned style);
+// The same with the text's %1 replaced by argument (a file's name, for instance).
+int ShowMessage(int stringId, unsigned style, const QString& argument);
 
 // Replaces the box while installed (tests); an empty function restores the box.
 using MessageResponder = std::function<int(int stringId, unsigned style)>;
@@ -49,13 +53,19 @@ public:
     void Push(int answer) { answers_.push_back(answer); }
     const std::vector<std::pair<int, unsigned>>& Asked() const { return asked_; }
     std::vector<int> AskedIds() const;
-    void Clear() { asked_.clear(); }
+    // The text of every box asked, as the box would have shown it.
+    const std::vector<QString>& AskedTexts() const { return texts_; }
+    void Clear() {
+        asked_.clear();
+        texts_.clear();
+    }
     // Called inside each box, before it answers (a test can run the event loop there).
     std::function<void(int stringId)> whileOpen;
 
 private:
     std::deque<int> answers_;
     std::vector<std::pair<int, unsigned>> asked_;
+    std::vector<QString> texts_;
 };
 
 }  // namespace tessun

@@ -23,4 +23,9 @@ inline constexpr int kStringOptionHelp = 61203;
 inline constexpr int kStringOptionVersion = 61204;
 inline constexpr int kStringUsage = 61205;
 
+// The settings page's pictures: the message for a chosen file that cannot be read (%1 its
+// name), and the file dialog's first filter, for every image format.
+inline constexpr int kStringPictureUnreadable = 61320;
+inline constexpr int kStringAllPictureFiles = 61321;
+
 }  // namespace tessun

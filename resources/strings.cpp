@@ -99,6 +99,10 @@ constexpr StringRow kStrings[] = {
     {kStringOptionHelp, "このヘルプを表示して終了します。"},
     {kStringOptionVersion, "バージョンを表示して終了します。"},
     {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
+    // The settings page's pictures.
+    {kStringPictureUnreadable, "画像ファイル「%1」を読み込めません。\n"
+                               "ファイルが壊れているか、対応していない形式か、大きすぎる画像です。"},
+    {kStringAllPictureFiles, "すべての画像ファイル"},
 };
 
 constexpr bool RowsAscend() {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -145,7 +146,7 @@ void CSetting::OnShowWindow() {
 void CSetting::UpdatePage(int reload) {
     const CTessun* meter = meters_ ? meters_->selected : nullptr;
     if (reload) {
-        m_picture = meter ? LoadPicture(*meter) : QImage();
+        m_picture = meter ? LoadPicture(*meter) : QImage();  // read as a chosen file is (ReadPicture)
         Control(kButtonDefaultPicture)->setVisible(!m_picture.isNull());
         Control(kPictureFrame)->update();
     }
@@ -247,7 +248,13 @@ void CSetting::OnSelectPicture() {
     if (!meters_ || !meters_->selected) return;
     const QString path = ChoosePictureFile(PictureFileFilters());
     if (path.isEmpty()) return;
-    m_picture = DecodePicture(path);
+    QImage chosen = ReadPicture(path, PictureFile::Chosen);
+    if (chosen.isNull()) {
+        // Told, naming the file; the frame keeps the picture it showed.
+        ShowMessage(kStringPictureUnreadable, MbOk | MbIconExclamation, QFileInfo(path).fileName());
+        return;
+    }
+    m_picture = std::move(chosen);
     Control(kPictureFrame)->update();
 }
 
