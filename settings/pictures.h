@@ -20,7 +20,6 @@ QStringList PictureFileFilters(const QList<QByteArray>& formats);
 // Every format Qt's image readers support.
 QStringList PictureFileFilters();
 
-// A chosen file is read with ReadPicture (picture.h), the same as the stored file.
 // The frame's drawing: the picture stretched to size without smoothing, or the background.
 QImage FrameDrawing(const QImage& picture, QSize size);
 // What is stored: the frame's drawing of the picture scaled to 64 x 64.

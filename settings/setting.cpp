@@ -146,7 +146,7 @@ void CSetting::OnShowWindow() {
 void CSetting::UpdatePage(int reload) {
     const CTessun* meter = meters_ ? meters_->selected : nullptr;
     if (reload) {
-        m_picture = meter ? LoadPicture(*meter) : QImage();  // read as a chosen file is (ReadPicture)
+        m_picture = meter ? LoadPicture(*meter) : QImage();
         Control(kButtonDefaultPicture)->setVisible(!m_picture.isNull());
         Control(kPictureFrame)->update();
     }
