@@ -1,6 +1,8 @@
 // The device list's picture of one meter at one refresh: an unchanged 64 x 64 BMP, a missing
 // file, and a large photo saved under the picture's name; beside them, as a baseline, the
-// decoding and smooth scaling of the file at every refresh that the list did before.
+// decoding and smooth scaling of the file at every refresh that the list did before. And a
+// camera's photo chosen on the settings page: read (decoded already scaled) and made into the
+// stored 64 x 64 picture.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -12,24 +14,25 @@
 
 #include "folders.h"
 #include "picture.h"
+#include "pictures.h"
 #include "tessun.h"
 
 namespace tessun {
 namespace {
 
-enum class PictureFile { Bmp64, Missing, LargePhoto };
+enum class ListFile { Bmp64, Missing, LargePhoto };
 
 // A meter whose picture file in a data folder of its own is one of the kinds above.
 struct MeterWithPicture {
-    explicit MeterWithPicture(PictureFile kind) {
+    explicit MeterWithPicture(ListFile kind) {
         qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
         ports.folders = &folders;
         meter.address = 0x025453000001ull;
         meter.DataPath("bmp", &path);
         const QString file = QString::fromStdString(path);
         QFile::remove(file);
-        if (kind == PictureFile::Bmp64) Drawn(64, 64).save(file, "BMP");
-        if (kind == PictureFile::LargePhoto) Drawn(4000, 3000).save(file, "JPG");
+        if (kind == ListFile::Bmp64) Drawn(64, 64).save(file, "BMP");
+        if (kind == ListFile::LargePhoto) Drawn(4000, 3000).save(file, "JPG");
     }
     static QImage Drawn(int w, int h) {
         QImage image(w, h, QImage::Format_RGB32);
@@ -47,7 +50,7 @@ struct MeterWithPicture {
 };
 
 void BM_DeviceListPicture(benchmark::State& state) {
-    MeterWithPicture m(static_cast<PictureFile>(state.range(0)));
+    MeterWithPicture m(static_cast<ListFile>(state.range(0)));
     DevicePictures pictures;
     for (auto _ : state) benchmark::DoNotOptimize(pictures.Picture(m.meter));
     state.counters["decodes"] = pictures.Decodes();
@@ -55,7 +58,7 @@ void BM_DeviceListPicture(benchmark::State& state) {
 BENCHMARK(BM_DeviceListPicture)->ArgName("file")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeAtEveryRefreshAsBefore(benchmark::State& state) {
-    MeterWithPicture m(static_cast<PictureFile>(state.range(0)));
+    MeterWithPicture m(static_cast<ListFile>(state.range(0)));
     for (auto _ : state) {
         const QImage image(QString::fromStdString(m.path));
         benchmark::DoNotOptimize(image.isNull() ? image
@@ -63,6 +66,19 @@ void BM_DecodeAtEveryRefreshAsBefore(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeAtEveryRefreshAsBefore)->ArgName("file")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_ChosenPhoto(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("IMG_0001.JPG"));
+    MeterWithPicture::Drawn(width, width * 3 / 4).save(path, "JPG");
+    for (auto _ : state) {
+        const QImage picture = ReadPicture(path, PictureFile::Chosen);
+        benchmark::DoNotOptimize(StoredPicture(picture, QSize(62, 62)));
+        if (picture.isNull()) state.SkipWithError("not read");
+    }
+}
+BENCHMARK(BM_ChosenPhoto)->ArgName("width")->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessun

@@ -1,10 +1,14 @@
-// Loading a meter's picture file.
+// Reading picture files, and the meter's picture file.
 #include "picture.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
-#include <QString>
 
 namespace tessun {
 namespace {
@@ -21,15 +25,43 @@ FileStamp StampOf(const std::string& path) {
     return {static_cast<int64_t>(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec, static_cast<int64_t>(s.st_size)};
 }
 
-// Decodes the file as a BMP only: the reader tries no other name and no other format.
-QImage DecodeBmp(const std::string& path, int64_t size) {
-    if (size < 0 || size > kMaxPictureFileBytes) return QImage();
-    QImageReader reader(QString::fromStdString(path), "BMP");
-    reader.setDecideFormatFromContent(false);
-    return reader.read();
+}  // namespace
+
+QSize DecodedSize(QSize size) {
+    if (size.isEmpty() || (size.width() <= kMaxDecodedSide && size.height() <= kMaxDecodedSide)) return size;
+    const QSize fitted = size.scaled(kMaxDecodedSide, kMaxDecodedSide, Qt::KeepAspectRatio);
+    return QSize(std::max(fitted.width(), 1), std::max(fitted.height(), 1));
 }
 
-}  // namespace
+QImage ReadPicture(QIODevice* device, PictureFile kind) {
+    if (!device || !device->isReadable()) return QImage();
+    const bool stored = kind == PictureFile::Stored;
+    if (stored && device->size() > kMaxPictureFileBytes) return QImage();
+    // The stored file is a BMP: the reader tries no other format. A chosen file's format is
+    // told by its content.
+    QImageReader reader(device, stored ? QByteArray("BMP") : QByteArray());
+    reader.setDecideFormatFromContent(!stored);
+    // Decoded already scaled where the reader can, so that a large photo never reaches the
+    // allocation limit; a reader that cannot decodes at full size within the limit, and
+    // QImageReader scales what it decoded.
+    const QSize own = reader.size();
+    const QSize decoded = DecodedSize(own);
+    if (own.isValid() && decoded != own) reader.setScaledSize(decoded);
+    QImage image = reader.read();
+    if (image.isNull()) return QImage();
+    // A reader that told no size, or another than it decoded, is held to the same bound.
+    const QSize fitted = DecodedSize(image.size());
+    if (fitted != image.size()) image = image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+QImage ReadPicture(const QString& path, PictureFile kind) {
+    // Only regular files: opening a pipe waits for its writer.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return QImage();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QImage();
+    return ReadPicture(&file, kind);
+}
 
 QString PicturePath(const CTessun& meter) {
     std::string path;
@@ -37,14 +69,11 @@ QString PicturePath(const CTessun& meter) {
     return QString::fromStdString(path);
 }
 
-QImage LoadPicture(const CTessun& meter) {
-    const std::string path = PicturePath(meter).toStdString();
-    if (path.empty()) return QImage();
-    return DecodeBmp(path, StampOf(path).size);
-}
+QImage LoadPicture(const CTessun& meter) { return ReadPicture(PicturePath(meter), PictureFile::Stored); }
 
 QImage DevicePictures::Picture(const CTessun& meter) {
-    const std::string path = PicturePath(meter).toStdString();
+    const QString file = PicturePath(meter);
+    const std::string path = file.toStdString();
     if (path.empty()) return QImage();
     const FileStamp stamp = StampOf(path);
     if (stamp.size < 0) {
@@ -53,7 +82,7 @@ QImage DevicePictures::Picture(const CTessun& meter) {
     }
     Entry& entry = entries_[path];
     if (entry.size != stamp.size || entry.modified != stamp.modified) {
-        const QImage decoded = DecodeBmp(path, stamp.size);
+        const QImage decoded = ReadPicture(file, PictureFile::Stored);
         ++decodes_;
         entry = {stamp.modified, stamp.size,
                  decoded.isNull() ? QImage()

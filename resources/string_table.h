@@ -26,5 +26,9 @@ inline constexpr int kStringUsage = 61205;
 // Saving a CSV file and opening the saved file; %1 is the file's path.
 inline constexpr int kStringCsvNotSaved = 61300;
 inline constexpr int kStringCsvNotOpened = 61301;
+// The settings page's pictures: the message for a chosen file that cannot be read (%1 its
+// name), and the file dialog's first filter, for every image format.
+inline constexpr int kStringPictureUnreadable = 61320;
+inline constexpr int kStringAllPictureFiles = 61321;
 
 }  // namespace tessun

@@ -108,6 +108,10 @@ constexpr StringRow kStrings[] = {
     // The firmware file: found, but no image for the meter (%1 is its path).
     {61310, "ファームウェアファイル %1 はTessunのファームウェアではないため、ファームウェアを更新できません。\n"
             "メーカーのファームウェアファイルに置き換えて、アプリを再起動してください。"},
+    // The settings page's pictures.
+    {kStringPictureUnreadable, "画像ファイル「%1」を読み込めません。\n"
+                               "ファイルが壊れているか、対応していない形式か、大きすぎる画像です。"},
+    {kStringAllPictureFiles, "すべての画像ファイル"},
 };
 
 constexpr bool RowsAscend() {

@@ -4,7 +4,8 @@
 # folder for the next run). Inputs that crash are kept as
 # reproducers in the corpus too (ctest then replays them and fails until the fault is mended);
 # the run then ends non-zero.
-#   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests
+#   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests, picture
+# A dictionary tests/fuzz/TARGET.dict, where there is one, gives libFuzzer the format's tokens.
 # FUZZ_WORKERS (default 4) sets the worker count, FUZZ_BUILD_DIR the build folder (build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,9 +25,11 @@ work=$build/fuzz-work/$target
 rm -rf "$work/crashes" "$work/merged" "$work/logs"
 mkdir -p "$work/found" "$work/crashes" "$work/merged" "$work/logs"
 export ASAN_OPTIONS="detect_leaks=1"
+dictionary=()
+[ -f "$root/tests/fuzz/$target.dict" ] && dictionary=(-dict="$root/tests/fuzz/$target.dict")
 (cd "$work/logs" && "$build/tests/fuzz/${target}_fuzz" -jobs="$workers" -workers="$workers" \
   -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$work/crashes/" \
-  "$work/found" "$corpus" >/dev/null 2>&1) || true
+  "${dictionary[@]}" "$work/found" "$corpus" >/dev/null 2>&1) || true
 
 runs=0
 for log in "$work"/logs/fuzz-*.log; do

@@ -1,34 +1,31 @@
 #include "pictures.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 #include <QSaveFile>
 
-
 #include "app_colors.h"
+#include "string_table.h"
 
 namespace tessun {
 
 QStringList PictureFileFilters(const QList<QByteArray>& formats) {
     QStringList filters;
-    bool hasBmp = false;
+    QStringList patterns;
     for (const QByteArray& format : formats) {
         const QString name = QString::fromLatin1(format).toLower();
-        hasBmp = hasBmp || name == QLatin1String("bmp");
-        filters << QStringLiteral("%1 (*.%2)").arg(name.toUpper(), name);
+        const QString pattern = QStringLiteral("*.") + name;
+        if (!patterns.contains(pattern)) patterns << pattern;
+        filters << QStringLiteral("%1 (%2)").arg(name.toUpper(), pattern);
     }
-    if (!hasBmp) filters.prepend(QStringLiteral("BMP (*.bmp)"));
+    if (!patterns.contains(QLatin1String("*.bmp"))) {
+        patterns.prepend(QStringLiteral("*.bmp"));
+        filters.prepend(QStringLiteral("BMP (*.bmp)"));
+    }
+    filters.prepend(QStringLiteral("%1 (%2)").arg(LoadQString(kStringAllPictureFiles), patterns.join(QLatin1Char(' '))));
     return filters;
 }
 
 QStringList PictureFileFilters() { return PictureFileFilters(QImageReader::supportedImageFormats()); }
-
-QImage DecodePicture(const QString& path) {
-    // Only regular files: a device or a pipe could hold the window forever.
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return QImage();
-    QImageReader reader(path);
-    return reader.read();
-}
 
 QImage FrameDrawing(const QImage& picture, QSize size) {
     if (size.isEmpty()) return QImage();

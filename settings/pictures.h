@@ -14,15 +14,12 @@
 
 namespace tessun {
 
-// The file dialog's filters, one a format in the readers' order, BMP always among them; the
-// BMP filter alone when the list is empty.
+// The file dialog's filters: first one for every format at once (the dialog opens on it), then
+// one a format in the readers' order; BMP is always among them, alone when the list is empty.
 QStringList PictureFileFilters(const QList<QByteArray>& formats);
 // Every format Qt's image readers support.
 QStringList PictureFileFilters();
 
-// Decodes a file at its own size within the readers' allocation limit, so a huge or hostile
-// file simply does not load; a null image when it cannot be decoded.
-QImage DecodePicture(const QString& path);
 // The frame's drawing: the picture stretched to size without smoothing, or the background.
 QImage FrameDrawing(const QImage& picture, QSize size);
 // What is stored: the frame's drawing of the picture scaled to 64 x 64.

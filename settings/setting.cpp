@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -267,7 +268,13 @@ void CSetting::OnSelectPicture() {
     if (!meters_ || !meters_->selected) return;
     const QString path = ChoosePictureFile(PictureFileFilters());
     if (path.isEmpty()) return;
-    m_picture = DecodePicture(path);
+    QImage chosen = ReadPicture(path, PictureFile::Chosen);
+    if (chosen.isNull()) {
+        // Told, naming the file; the frame keeps the picture it showed.
+        ShowMessage(kStringPictureUnreadable, MbOk | MbIconExclamation, QFileInfo(path).fileName());
+        return;
+    }
+    m_picture = std::move(chosen);
     Control(kPictureFrame)->update();
 }
 

@@ -1,7 +1,6 @@
 // The picture's way from a chosen file to the stored 64 x 64 BMP file.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -9,6 +8,7 @@
 
 #include "app_colors.h"
 #include "pictures.h"
+#include "string_table.h"
 
 namespace tessun {
 namespace {
@@ -21,15 +21,23 @@ QImage TwoColours(int width, int height) {
     return image;
 }
 
-TEST(PictureFilters, OneEntryAFormatWithBmpAlwaysAmongThem) {
-    const QStringList filters = PictureFileFilters({"bmp", "png", "jpeg"});
-    EXPECT_EQ(filters, (QStringList{QStringLiteral("BMP (*.bmp)"), QStringLiteral("PNG (*.png)"),
-                                    QStringLiteral("JPEG (*.jpeg)")}));
-    EXPECT_EQ(PictureFileFilters({}), QStringList{QStringLiteral("BMP (*.bmp)")});
-    EXPECT_EQ(PictureFileFilters({"png"}).front(), QStringLiteral("BMP (*.bmp)"));
+TEST(PictureFilters, FirstEveryFormatAtOnceThenOneAFormatWithBmpAlwaysAmongThem) {
+    const QString all = LoadQString(kStringAllPictureFiles);
+    EXPECT_EQ(PictureFileFilters({"bmp", "png", "jpeg", "jpg"}),
+              (QStringList{all + QStringLiteral(" (*.bmp *.png *.jpeg *.jpg)"), QStringLiteral("BMP (*.bmp)"),
+                           QStringLiteral("PNG (*.png)"), QStringLiteral("JPEG (*.jpeg)"),
+                           QStringLiteral("JPG (*.jpg)")}));
+    EXPECT_EQ(PictureFileFilters({}), (QStringList{all + QStringLiteral(" (*.bmp)"), QStringLiteral("BMP (*.bmp)")}));
+    EXPECT_EQ(PictureFileFilters({"png"}),
+              (QStringList{all + QStringLiteral(" (*.bmp *.png)"), QStringLiteral("BMP (*.bmp)"),
+                           QStringLiteral("PNG (*.png)")}));
+    // Installed: every format the readers know, in their order, and one filter for each.
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     const QStringList installed = PictureFileFilters();
-    EXPECT_EQ(installed.size(), QImageReader::supportedImageFormats().size());
-    EXPECT_TRUE(installed.contains(QStringLiteral("BMP (*.bmp)")));
+    EXPECT_EQ(installed.front(), all + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    EXPECT_EQ(installed.size(), patterns.size() + 1);
 }
 
 TEST(FrameDrawing, StretchesThePictureWithoutSmoothing) {
@@ -84,45 +92,6 @@ TEST_F(PictureFiles, AFailedSaveKeepsTheOldFile) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
-}
-
-TEST_F(PictureFiles, OnlyDecodableRegularFilesLoad) {
-    const QString bmp = Path("odd.bmp");
-    ASSERT_TRUE(TwoColours(37, 113).save(bmp, "BMP"));
-    EXPECT_EQ(DecodePicture(bmp).size(), QSize(37, 113)) << "decoded at its own size";
-    const QString text = Path("notes.bmp");
-    QFile f(text);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not a picture");
-    f.close();
-    EXPECT_TRUE(DecodePicture(text).isNull());
-    EXPECT_TRUE(DecodePicture(Path("absent.png")).isNull());
-    EXPECT_TRUE(DecodePicture(folder.path()).isNull()) << "a folder";
-    EXPECT_TRUE(DecodePicture(QStringLiteral("/dev/zero")).isNull()) << "a device";
-    EXPECT_TRUE(DecodePicture(QString()).isNull());
-}
-
-// A BMP header that claims 60000 x 60000 pixels of 32 bits (about 14 GB) over a few bytes.
-TEST_F(PictureFiles, AHugeDeclaredImageDoesNotLoad) {
-    QByteArray header(54, '\0');
-    auto put = [&header](int at, uint32_t value, int width) {
-        for (int i = 0; i < width; ++i) header[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    header[0] = 'B';
-    header[1] = 'M';
-    put(2, 54 + 16, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, 60000, 4);
-    put(22, 60000, 4);
-    put(26, 1, 2);
-    put(28, 32, 2);
-    const QString path = Path("huge.bmp");
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(header + QByteArray(16, '\x7f'));
-    f.close();
-    EXPECT_TRUE(DecodePicture(path).isNull());
 }
 
 }  // namespace

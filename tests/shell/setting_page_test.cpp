@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -494,22 +495,55 @@ TEST_F(SettingsPage, APictureOfOddSizeIsShownStretchedStoredAt64AndShownInTheLis
     EXPECT_FALSE(Shown(kButtonDefaultPicture));
 }
 
-TEST_F(SettingsPage, AnUnappliedOrUndecodableChoiceLeavesTheStoredPicture) {
+// A phone's 48 MP photo: beyond the readers' allocation limit at its own size.
+TEST_F(SettingsPage, ACamerasPhotoIsShownAndStoredAt64By64) {
+    OpenSettings(1);
+    QImage photo(8000, 6000, QImage::Format_RGB888);
+    photo.fill(Qt::blue);
+    QPainter(&photo).fillRect(0, 0, 4000, 6000, Qt::red);
+    const QString chosen = folder.filePath(QStringLiteral("IMG_0001.JPG"));
+    ASSERT_TRUE(photo.save(chosen, "JPG"));
+    photo = QImage();
+    Page().choosePicture = [&] { return chosen; };
+    Button(kButtonSelectPicture)->click();
+    EXPECT_TRUE(boxes.Asked().empty());
+    ASSERT_FALSE(Page().Picture().isNull());
+    const QImage drawn = Page().Control(kPictureFrame)->grab().toImage();
+    EXPECT_GT(qRed(drawn.pixel(1, drawn.height() / 2)), 200);
+    EXPECT_GT(qBlue(drawn.pixel(drawn.width() - 2, drawn.height() / 2)), 200);
+
+    Page().OnOK();
+    QImageReader reader(PicturePathOf(0));
+    EXPECT_EQ(reader.format(), QByteArray("bmp"));
+    const QImage stored = reader.read();
+    ASSERT_EQ(stored.size(), QSize(64, 64));
+    EXPECT_GT(qRed(stored.pixel(2, 32)), 200);
+    EXPECT_LT(qBlue(stored.pixel(2, 32)), 60);
+    EXPECT_GT(qBlue(stored.pixel(61, 32)), 200);
+    EXPECT_LT(qRed(stored.pixel(61, 32)), 60);
+    EXPECT_EQ(ListImage(0).convertToFormat(QImage::Format_RGB32), stored.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(SettingsPage, AnUnreadableChoiceIsToldAndLeavesThePictureShown) {
     OpenSettings(2);
     ASSERT_TRUE(SavePictureFile(TwoColours(64, 64), PicturePathOf(0)));
     Reshow();
     ASSERT_TRUE(Shown(kButtonDefaultPicture));
-    const QString text = folder.filePath(QStringLiteral("notes.png"));
+    const QImage before = Page().Control(kPictureFrame)->grab().toImage();
+    const QString text = folder.filePath(QStringLiteral("broken photo.png"));
     QFile f(text);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("no picture here");
     f.close();
     Page().choosePicture = [&] { return text; };
     Page().OnSelectPicture();
-    EXPECT_TRUE(Page().Picture().isNull());
-    EXPECT_EQ(Page().Control(kPictureFrame)->grab().toImage().pixel(2, 2), kAppBackground.rgb());
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringPictureUnreadable});
+    EXPECT_EQ(boxes.Asked().front().second, unsigned{MbOk | MbIconExclamation});
+    EXPECT_TRUE(boxes.Texts().front().contains(QStringLiteral("「broken photo.png」"))) << boxes.Texts().front().toStdString();
+    EXPECT_EQ(Page().Picture().size(), QSize(64, 64)) << "the old picture stays";
+    EXPECT_EQ(Page().Control(kPictureFrame)->grab().toImage(), before);
     Page().OnOK();
-    EXPECT_EQ(DecodePicture(PicturePathOf(0)).pixel(0, 0), qRgb(255, 0, 0)) << "nothing stored";
+    EXPECT_EQ(ReadPicture(PicturePathOf(0), PictureFile::Stored).pixel(0, 0), qRgb(255, 0, 0));
 
     Page().choosePicture = [&] { return WritePictureFile(TwoColours(2, 2).mirrored(true, false), "other.png"); };
     Page().OnSelectPicture();
