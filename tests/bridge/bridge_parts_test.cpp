@@ -209,5 +209,15 @@ TEST(BridgePayloads, NamesAreJsonTextWhateverTheyHold) {
     EXPECT_FALSE(config.contains("x"));
 }
 
+// A meter may hold any UTF-16 name; what the bridge says is that name to the last character, a
+// byte order mark that starts it too. (Read as bytes: Qt's own JSON reader drops such a mark.)
+TEST(BridgePayloads, NamesKeepEveryCharacter) {
+    for (const std::string name : {"\xEF\xBB\xBF台所", "\xEF\xBB\xBF", "a\xEF\xBB\xBF", "\xEF\xBF\xBF\xEF\xBF\xBE"}) {
+        const DeviceInfo device{"025453000001", name, ""};
+        const std::string payload = DiscoveryPayload(kSensorRows[0], "電力", device, {"s", "m", "b"}).toStdString();
+        EXPECT_NE(payload.find("\"name\":\"" + name + "\""), std::string::npos) << payload;
+    }
+}
+
 }  // namespace
 }  // namespace tessun::test
