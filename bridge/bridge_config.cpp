@@ -1,12 +1,20 @@
 #include "bridge_config.h"
 
 #include <QRandomGenerator>
+#include <mosquitto.h>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace tessun {
 namespace {
+
+// Text that MQTT carries as it is: UTF-8 that the client library accepts (it refuses U+0000,
+// control characters and noncharacters, and would drop a topic or user name that holds one).
+bool MqttText(const std::string& text) {
+    return text.size() <= 65535 &&
+           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+}
 
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -17,7 +25,7 @@ std::string Trimmed(const std::string& text) {
 // A topic prefix may hold levels but no wildcards and no empty level at either end.
 bool UsablePrefix(const std::string& prefix) {
     return !prefix.empty() && prefix.find_first_of("+#") == std::string::npos && prefix.front() != '/' &&
-           prefix.back() != '/';
+           prefix.back() != '/' && MqttText(prefix);
 }
 
 constexpr size_t kInstallationIdLength = 16;
@@ -36,7 +44,8 @@ std::string HourKeyName(const std::string& addressText) {
 BridgeConfig ReadBridgeConfig(ProfileStore& store) {
     BridgeConfig config;
     config.host = Trimmed(store.GetProfileString(kBridgeSection, "HOST", ""));
-    config.user = store.GetProfileString(kBridgeSection, "USER", "");
+    const std::string user = store.GetProfileString(kBridgeSection, "USER", "");
+    if (MqttText(user)) config.user = user;
     config.tls = store.GetProfileInt(kBridgeSection, "TLS", 0) == 1;
     config.caFile = Trimmed(store.GetProfileString(kBridgeSection, "CAFILE", ""));
     const uint16_t defaultPort = config.tls ? kMqttTlsPort : kMqttPort;

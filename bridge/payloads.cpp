@@ -3,14 +3,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include "topics.h"
 
 namespace tessun {
 namespace {
 
+// The text to the last character: QString::fromStdString would drop a byte order mark that
+// starts it, and a meter's name may start with one.
 QString Text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 QByteArray Compact(const QJsonObject& object) {

@@ -1,5 +1,6 @@
 // The Serial Port service's RFCOMM channel, asked of the device over libbluetooth's
-// non-blocking SDP session and stepped from the socket's readiness tests.
+// non-blocking SDP session and stepped from the socket's readiness tests. The reply's attribute
+// lists go to our own reader, never to libbluetooth's record parser (sdp_extract_pdu).
 #include "sdp_channel.h"
 
 #include <poll.h>
@@ -14,36 +15,7 @@ bdaddr_t ToBdaddr(uint64_t address) {
     return result;
 }
 
-int RfcommChannelOf(const sdp_record_t* record) {
-    sdp_list_t* protocols = nullptr;
-    if (sdp_get_access_protos(record, &protocols) != 0) return 0;
-    const int channel = sdp_get_proto_port(protocols, RFCOMM_UUID);
-    sdp_list_foreach(protocols, [](void* list, void*) { sdp_list_free(static_cast<sdp_list_t*>(list), nullptr); },
-                     nullptr);
-    sdp_list_free(protocols, nullptr);
-    return channel;
-}
-
 }  // namespace
-
-uint8_t RfcommChannelFromAttributeLists(const uint8_t* data, size_t size) {
-    uint8_t type = 0;
-    int sequenceLength = 0;
-    const int bufferSize = static_cast<int>(size);
-    int offset = data ? sdp_extract_seqtype(data, bufferSize, &type, &sequenceLength) : 0;
-    if (offset <= 0 || sequenceLength == 0) return kFallbackRfcommChannel;
-    while (offset < bufferSize) {
-        int recordSize = 0;
-        sdp_record_t* record = sdp_extract_pdu(data + offset, bufferSize - offset, &recordSize);
-        if (!record) break;
-        const int channel = recordSize > 0 ? RfcommChannelOf(record) : 0;
-        sdp_record_free(record);
-        if (channel > 0 && channel <= 30) return static_cast<uint8_t>(channel);
-        if (recordSize <= 0) break;
-        offset += recordSize;
-    }
-    return kFallbackRfcommChannel;
-}
 
 SerialPortChannelQuery::SerialPortChannelQuery(uint64_t address) {
     const bdaddr_t any{};

@@ -1,4 +1,6 @@
-// Finds the RFCOMM channel of a device's Serial Port service by an SDP query that never blocks.
+// Finds the RFCOMM channel of a device's Serial Port service by an SDP query that never blocks:
+// libbluetooth's SDP session sends the request and gathers the reply; our own bounded reader
+// (sdp_serial_port.h) reads the reply's attribute lists.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +11,9 @@
 #include <bluetooth/sdp.h>
 #include <bluetooth/sdp_lib.h>
 
+#include "sdp_serial_port.h"
+
 namespace tessun {
-
-// The channel used when the device offers no Serial Port record or the query fails.
-inline constexpr uint8_t kFallbackRfcommChannel = 1;
-
-// The RFCOMM channel named by the first record of an SDP attribute-lists response that has one;
-// the fallback channel when none does.
-uint8_t RfcommChannelFromAttributeLists(const uint8_t* data, size_t size);
 
 class SerialPortChannelQuery {
 public:

@@ -4,7 +4,7 @@
 # folder for the next run). Inputs that crash are kept as
 # reproducers in the corpus too (ctest then replays them and fails until the fault is mended);
 # the run then ends non-zero.
-#   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests, picture
+#   bash scripts/fuzz.sh TARGET SECONDS      TARGET: link, csv, settings, meter_list, sim_requests, picture, sdp, payloads
 # A dictionary tests/fuzz/TARGET.dict, where there is one, gives libFuzzer the format's tokens.
 # FUZZ_WORKERS (default 4) sets the worker count, FUZZ_BUILD_DIR the build folder (build-fuzz).
 set -euo pipefail

@@ -23,11 +23,12 @@ namespace {
 
 struct ConfigCase {
     const char* name;
-    std::vector<std::pair<const char*, const char*>> values;  // MQTT section
+    std::vector<std::pair<const char*, std::string>> values;  // MQTT section
     bool enabled;
     uint16_t port;
     const char* prefix;
     bool discovery;
+    const char* user = "";
 };
 
 class BridgeConfigTest : public ::testing::TestWithParam<ConfigCase> {};
@@ -41,6 +42,7 @@ TEST_P(BridgeConfigTest, ReadsTheSectionWithItsDefaults) {
     EXPECT_EQ(config.port, c.port);
     EXPECT_EQ(config.prefix, c.prefix);
     EXPECT_EQ(config.discovery, c.discovery);
+    EXPECT_EQ(config.user, c.user);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"prefix_levels", {{"HOST", "b"}, {"PREFIX", "home/meters"}}, true, 1883, "home/meters", true},
         ConfigCase{"prefix_wildcard", {{"HOST", "b"}, {"PREFIX", "home/+"}}, true, 1883, "tessun", true},
         ConfigCase{"prefix_slash", {{"HOST", "b"}, {"PREFIX", "home/"}}, true, 1883, "tessun", true},
+        // MQTT drops a topic with a control character, U+0000 or a noncharacter in it.
+        ConfigCase{"prefix_control", {{"HOST", "b"}, {"PREFIX", "home\tmeters"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_nul", {{"HOST", "b"}, {"PREFIX", std::string("home\0m", 6)}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_noncharacter", {{"HOST", "b"}, {"PREFIX", "home/\xEF\xBF\xBF"}}, true, 1883, "tessun", true},
+        ConfigCase{"user", {{"HOST", "b"}, {"USER", "電力 tessun"}}, true, 1883, "tessun", true, "電力 tessun"},
+        // A user name MQTT cannot carry would be dropped by the client: the bridge connects without one.
+        ConfigCase{"user_control", {{"HOST", "b"}, {"USER", "tes\x13"}}, true, 1883, "tessun", true, ""},
+        ConfigCase{"prefix_japanese", {{"HOST", "b"}, {"PREFIX", "家/電力"}}, true, 1883, "家/電力", true},
         ConfigCase{"no_discovery", {{"HOST", "b"}, {"DISCOVERY", "0"}}, true, 1883, "tessun", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -208,6 +218,16 @@ TEST(BridgePayloads, NamesAreJsonTextWhateverTheyHold) {
     EXPECT_EQ(config["name"].toString(), QStringLiteral("CO2排出量"));
     EXPECT_FALSE(config.contains("device_class"));  // no Home Assistant class for a mass of CO2
     EXPECT_FALSE(config.contains("x"));
+}
+
+// A meter may hold any UTF-16 name; what the bridge says is that name to the last character, a
+// byte order mark that starts it too. (Read as bytes: Qt's own JSON reader drops such a mark.)
+TEST(BridgePayloads, NamesKeepEveryCharacter) {
+    for (const std::string name : {"\xEF\xBB\xBF台所", "\xEF\xBB\xBF", "a\xEF\xBB\xBF", "\xEF\xBF\xBF\xEF\xBF\xBE"}) {
+        const DeviceInfo device{"025453000001", name, ""};
+        const std::string payload = DiscoveryPayload(kSensorRows[0], "電力", device, {"s", "m", "b"}).toStdString();
+        EXPECT_NE(payload.find("\"name\":\"" + name + "\""), std::string::npos) << payload;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The settings values as read from a hand-written INI file, and what consumes them: the
 // real-time panel and the history graphs scaled by price and CO2 factor, the start notice's
-// flag, and the meter's name as shown and as written to the meter.
+// flag, the meter's name as shown and as written to the meter, and the bridge's MQTT section,
+// whose values must be ones the MQTT client can send as they are.
+#include <mosquitto.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,11 +10,13 @@
 #include <fstream>
 #include <string>
 
+#include "bridge_config.h"
 #include "fakes.h"
 #include "graph_model.h"
 #include "page_state.h"
 #include "profile_store.h"
 #include "tessun.h"
+#include "topics.h"
 
 namespace {
 
@@ -48,6 +52,36 @@ void FillMeter(tessun::CTessun& m) {
     m.voltage = 100.5;
     m.current = 1234.5;
     m.requestFlags = 0;
+}
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Text the MQTT client sends as it is: well-formed UTF-8 that the library accepts.
+bool MqttText(const std::string& text) {
+    return text.size() <= 65535 &&
+           mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) == MOSQ_ERR_SUCCESS;
+}
+
+bool Trimmed(const std::string& text) {
+    return text.empty() || (text.find_first_of(" \t") != 0 && text.find_last_of(" \t") != text.size() - 1);
+}
+
+// The MQTT section as the bridge reads it, and every topic it builds from the prefix.
+void CheckBridgeConfig(tessun::ProfileStore& store, const std::string& addressText) {
+    const tessun::BridgeConfig config = tessun::ReadBridgeConfig(store);
+    Check(Trimmed(config.host) && Trimmed(config.caFile));
+    Check(config.port >= 1);
+    Check(config.user.empty() || MqttText(config.user));
+    const std::string topics[] = {
+        tessun::MeterTopic(config.prefix, addressText, "state"),
+        tessun::MeterTopic(config.prefix, addressText, "availability"),
+        tessun::MeterTopic(config.prefix, addressText, "hour"),
+        tessun::BridgeAvailabilityTopic(config.prefix, tessun::BridgeIdOf("living-room.lan")),
+    };
+    for (const std::string& topic : topics)
+        Check(MqttText(topic) && mosquitto_pub_topic_check2(topic.data(), topic.size()) == MOSQ_ERR_SUCCESS);
 }
 
 // The folder the inputs' settings files go in, removed when the program ends.
@@ -95,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     (void)rig.meter.Name();
+    CheckBridgeConfig(store, rig.meter.AddressText());
     // The name write: the record sends the stored name on its next request.
     rig.meter.requestFlags = tessun::ReqWriteName;
     rig.clock.now += 2;
