@@ -23,4 +23,7 @@ inline constexpr int kStringOptionHelp = 61203;
 inline constexpr int kStringOptionVersion = 61204;
 inline constexpr int kStringUsage = 61205;
 
+// Discovery's notice where the system has no Bluetooth stack (BlueZ) to ask.
+inline constexpr int kStringNoBluetoothStack = 61330;
+
 }  // namespace tessun

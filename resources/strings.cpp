@@ -99,6 +99,8 @@ constexpr StringRow kStrings[] = {
     {kStringOptionHelp, "このヘルプを表示して終了します。"},
     {kStringOptionVersion, "バージョンを表示して終了します。"},
     {kStringUsage, "使い方: %1\n詳しくは %2 --help を参照してください。"},
+    {kStringNoBluetoothStack, "Bluetoothスタック（BlueZ）が見つかりません。\n"
+                              "BlueZがインストールされ、bluetoothサービスが起動しているか確認してください。"},
 };
 
 constexpr bool RowsAscend() {
