@@ -54,7 +54,7 @@ void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* no
 
     const bool hasRadio = source.RadioCount() > 0;
     if (!hasRadio) {
-        Post(notices, kNoticeNoRadio, kStyleExclamation);
+        Post(notices, source.StackFound() ? kNoticeNoRadio : kNoticeNoStack, kStyleExclamation);
     } else {
         for (const PairedDevice& device : source.Devices()) {
             if (!IsMeter(device)) continue;

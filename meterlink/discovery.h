@@ -12,6 +12,9 @@
 namespace tessun {
 
 inline constexpr int kNoticeNoRadio = 175;
+// No Bluetooth stack at all: nothing on the system answers for Bluetooth (the string table's
+// kStringNoBluetoothStack).
+inline constexpr int kNoticeNoStack = 61330;
 inline constexpr int kNoticeNoMeter = 176;
 inline constexpr unsigned kStyleExclamation = 0x30;
 inline constexpr const char* kMeterDeviceName = "TESSUN";
@@ -32,6 +35,8 @@ public:
     // RadioCount and Devices tell the new answer (a source that knows it at once runs it here).
     // A Refresh while an answer is owed replaces the earlier request.
     virtual void Refresh(std::function<void()> answered) { answered(); }
+    // Whether the system has a Bluetooth stack that can be asked; without one there is no radio.
+    virtual bool StackFound() { return true; }
     // How many Bluetooth radios are present.
     virtual int RadioCount() = 0;
     // The paired or connected devices, in a stable order.
@@ -40,7 +45,7 @@ public:
 
 // Fills the meter records from the paired devices named "TESSUN": a meter found again keeps its
 // record, mirror and connection and takes the slot of its new position. Posts 175 or 176 when
-// there is no radio or no meter, and always ends with the list refresh (0, 0).
+// there is no radio or no meter (the no-stack notice in place of 175 when there is no stack), and always ends with the list refresh (0, 0).
 void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices);
 
 // Discovery that never waits for the system: Start asks the source and returns, and the records

@@ -3,6 +3,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -31,6 +32,9 @@ BluezObjects AnsweredObjects(const QDBusPendingCall& call) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
     return qdbus_cast<BluezObjects>(reply.arguments().constFirst());
 }
+
+// The bus's answer for a name that has no owner and no service file to start one.
+bool IsNoService(const QDBusError& error) { return error.type() == QDBusError::ServiceUnknown; }
 
 PairedDevice ToDevice(const QVariantMap& properties, uint64_t address) {
     PairedDevice device;
@@ -108,6 +112,7 @@ void BluezDeviceSource::Refresh(std::function<void()> answered) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {  // no bus, no daemon: that answer is known at once
         owed_.reset();
+        stackFound_ = false;
         radios_ = 0;
         devices_.clear();
         answered();
@@ -117,6 +122,7 @@ void BluezDeviceSource::Refresh(std::function<void()> answered) {
     QObject::connect(owed_.get(), &QDBusPendingCallWatcher::finished, owed_.get(),
                      [this, answered = std::move(answered)](QDBusPendingCallWatcher* watcher) {
                          const BluezObjects objects = AnsweredObjects(*watcher);
+                         stackFound_ = !IsNoService(watcher->error());
                          radios_ = CountRadios(objects);
                          devices_ = ListedDevices(objects);
                          owed_.release()->deleteLater();

@@ -28,6 +28,9 @@ public:
     ~BluezDeviceSource() override;
 
     void Refresh(std::function<void()> answered) override;
+    // False when the system bus cannot be reached or nothing owns org.bluez or can be started
+    // for it; a daemon that fails or does not answer in time is a stack without a radio.
+    bool StackFound() override { return stackFound_; }
     // The org.bluez.Adapter1 objects that are powered.
     int RadioCount() override { return radios_; }
     // The org.bluez.Device1 objects that are paired or connected, in the order of their object
@@ -37,6 +40,7 @@ public:
 private:
     int answerTimeoutMs_;
     std::unique_ptr<QDBusPendingCallWatcher> owed_;  // the call whose answer is awaited
+    bool stackFound_ = true;
     int radios_ = 0;
     std::vector<PairedDevice> devices_;
 };

@@ -30,5 +30,7 @@ inline constexpr int kStringCsvNotOpened = 61301;
 // name), and the file dialog's first filter, for every image format.
 inline constexpr int kStringPictureUnreadable = 61320;
 inline constexpr int kStringAllPictureFiles = 61321;
+// Discovery's notice where the system has no Bluetooth stack (BlueZ) to ask.
+inline constexpr int kStringNoBluetoothStack = 61330;
 
 }  // namespace tessun

@@ -112,6 +112,8 @@ constexpr StringRow kStrings[] = {
     {kStringPictureUnreadable, "画像ファイル「%1」を読み込めません。\n"
                                "ファイルが壊れているか、対応していない形式か、大きすぎる画像です。"},
     {kStringAllPictureFiles, "すべての画像ファイル"},
+    {kStringNoBluetoothStack, "Bluetoothスタック（BlueZ）が見つかりません。\n"
+                              "BlueZがインストールされ、bluetoothサービスが起動しているか確認してください。"},
 };
 
 constexpr bool RowsAscend() {

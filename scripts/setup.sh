@@ -9,7 +9,7 @@ packages=(
   libbluetooth-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus python3-dbusmock desktop-file-utils appstream
-  dpkg-dev file
+  dpkg-dev file lintian
   fonts-noto-cjk qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl libssl-dev
   xvfb xauth

@@ -147,6 +147,18 @@ TEST_F(DiscoverMetersTest, WithoutARadioEveryMeterIsClosedAndNoticeFollows) {
     EXPECT_EQ(meters.listReady, 1u);
 }
 
+TEST_F(DiscoverMetersTest, WithoutABluetoothStackTheNoticeSaysSoInPlaceOfNoRadio) {
+    auto socketA = Connected(kMeterA);
+    devices.stackFound = false;
+    devices.radios = 0;
+
+    DiscoverMeters(meters, devices, &log);
+
+    EXPECT_EQ(meters.meterCount, 0);
+    EXPECT_TRUE(socketA->closed);
+    EXPECT_EQ(log.notices, (Notices{{kNoticeNoStack, 0x30}, {0, 0}}));
+}
+
 TEST_F(DiscoverMetersTest, RadioWithoutMeterPostsNoMeter) {
     devices.devices = {{0x01, "Phone", true, true}};
     DiscoverMeters(meters, devices, &log);

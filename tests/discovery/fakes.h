@@ -11,6 +11,7 @@ namespace tessun::test {
 
 class FakeDevices : public PairedDeviceSource {
 public:
+    bool StackFound() override { return stackFound; }
     int RadioCount() override { return radios; }
     std::vector<PairedDevice> Devices() override {
         if (onEnumerate) onEnumerate();
@@ -18,6 +19,7 @@ public:
     }
     void AddMeter(uint64_t address) { devices.push_back({address, kMeterDeviceName, true, false}); }
 
+    bool stackFound = true;
     int radios = 1;
     std::vector<PairedDevice> devices;
     std::function<void()> onEnumerate;

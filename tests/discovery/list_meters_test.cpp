@@ -99,10 +99,23 @@ TEST_F(ListMetersTest, WithoutARadioPrintsTheNoticeAndFails) {
     EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
 }
 
-TEST_F(ListMetersTest, WithoutABluetoothServiceCountsAsNoRadio) {
-    const Outcome o = Run(QString(), NoBus());
-    EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
+// No system bus, or a bus where nothing owns org.bluez nor can be started for it: no stack.
+TEST_F(ListMetersTest, WithoutBlueZOnTheBusTheNoticeNamesBlueZAndItsService) {
+    QProcess bareBus;
+    bareBus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bareBus.waitForStarted(5000));
+    ASSERT_TRUE(bareBus.waitForReadyRead(5000));
+    const QString bareAddress = QString::fromUtf8(bareBus.readLine()).trimmed();
+    for (const QString& bus : {NoBus(), bareAddress}) {
+        const Outcome o = Run(QString(), bus);
+        EXPECT_EQ(o.exitCode, 1) << qPrintable(bus);
+        EXPECT_EQ(o.err, LoadQString(kStringNoBluetoothStack) + QLatin1Char('\n')) << qPrintable(bus);
+    }
+    bareBus.terminate();
+    bareBus.waitForFinished();
+    EXPECT_TRUE(LoadQString(kStringNoBluetoothStack).contains(QStringLiteral("BlueZ")));
+    EXPECT_TRUE(LoadQString(kStringNoBluetoothStack).contains(QStringLiteral("bluetoothサービス")));
 }
 
 // With no window to keep alive the answer is awaited, but not past BlueZ's answer time-out.

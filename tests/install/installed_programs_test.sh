@@ -35,6 +35,9 @@ unset DISPLAY WAYLAND_DISPLAY TESSUN_METERS QT_QPA_PLATFORM
 
 out=$("$prefix/bin/tessun" --version) || fail "tessun --version exits $?"
 [ "$out" = "Velmor Tessun $version" ] || fail "tessun --version prints '$out'"
+# Qt's own options are Qt's, also where the program only prints.
+out=$("$prefix/bin/tessun" -platform offscreen --version) || fail "tessun -platform offscreen --version exits $?"
+[ "$out" = "Velmor Tessun $version" ] || fail "tessun -platform offscreen --version prints '$out'"
 
 # Every option that --help names is in the man page.
 for program in tessun tessun-sim; do

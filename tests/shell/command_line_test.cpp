@@ -84,33 +84,86 @@ TEST(CommandLineTexts, HelpDescribesEveryOptionAndMisuseNamesTheFaultAndTheUsage
     EXPECT_EQ(VersionText(), QStringLiteral("Velmor Tessun 1.2.0"));
 }
 
-// The program is started without any display it could open, while this test holds the lock
-// and takes hand-overs: a start that reached either would fail or hand over to the test.
-TEST(CommandLineProgram, AnUnknownOptionExitsWithTwoAndTheUsageBeforeAnyWindowOrLock) {
-    QTemporaryDir runtime;
-    SingleInstance running(QStringLiteral("CTessunApp"), runtime.path());
-    ASSERT_TRUE(running.Acquire());
-    ASSERT_TRUE(running.Listen());
-    QSignalSpy handedOver(&running, &SingleInstance::commandReceived);
+// The built program, started with no display to open and the given platform, while the test
+// holds the single-instance lock and takes hand-overs: a start that went on to the window would
+// fail without a display or hand over to the test.
+class CommandLineProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(running.Acquire());
+        ASSERT_TRUE(running.Listen());
+    }
+    void TearDown() override { EXPECT_FALSE(handedOver.wait(200)); }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TESSUN_METERS"}) environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    for (const QStringList& arguments : {QStringList{QStringLiteral("--bogus")},
-                                         QStringList{QStringLiteral("-hide"), QStringLiteral("-HIDE")}}) {
+    struct Outcome {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Outcome Run(const QStringList& arguments, const QString& platform) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TESSUN_METERS"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(QStringLiteral(TESSUN_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForFinished(10000));
-        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), kExitMisuse) << qPrintable(err);
-        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
-        EXPECT_TRUE(err.contains(QStringLiteral("[--list-meters]"))) << qPrintable(err);
-        EXPECT_FALSE(err.contains(QStringLiteral("qt.qpa"))) << qPrintable(err);
+        Outcome outcome;
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            program.waitForFinished();
+            return outcome;
+        }
+        outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        outcome.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        outcome.err = QString::fromLocal8Bit(program.readAllStandardError());
+        return outcome;
     }
-    EXPECT_FALSE(handedOver.wait(200));
+
+    QTemporaryDir runtime;
+    SingleInstance running{QStringLiteral("CTessunApp"), runtime.path()};
+    QSignalSpy handedOver{&running, &SingleInstance::commandReceived};
+};
+
+// Qt's own options are Qt's: they reach neither the parser nor the misuse text.
+TEST_F(CommandLineProgram, AnUnknownOptionExitsWithTwoAndTheUsageBeforeAnyLock) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--bogus")}, QStringList{QStringLiteral("-hide"), QStringLiteral("-HIDE")},
+          QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-qwindowgeometry"),
+                      QStringLiteral("640x480"), QStringLiteral("--bogus")}}) {
+        const Outcome o = Run(arguments, QStringLiteral("offscreen"));
+        EXPECT_EQ(o.exitCode, kExitMisuse) << qPrintable(arguments.join(' ')) << qPrintable(o.err);
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_TRUE(o.err.contains(QStringLiteral("tessun: Unknown option 'bogus'.")) ||
+                    o.err.contains(QStringLiteral("'HIDE'")))
+            << qPrintable(o.err);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("[--list-meters]"))) << qPrintable(o.err);
+        EXPECT_FALSE(o.err.contains(QStringLiteral("Fusion")) || o.err.contains(QStringLiteral("qwindowgeometry")))
+            << qPrintable(o.err);
+    }
+}
+
+// The printing modes need no display even where the session names the X platform, and take
+// Qt's own options beside theirs.
+TEST_F(CommandLineProgram, ThePrintingModesTakeQtsOptionsAndNeedNoDisplay) {
+    struct PrintCase {
+        QStringList arguments;
+        QString start;  // of the output
+    };
+    const QString version = VersionText();
+    for (const PrintCase& c :
+         {PrintCase{{QStringLiteral("--version")}, version},
+          PrintCase{{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--version")}, version},
+          PrintCase{{QStringLiteral("--platform"), QStringLiteral("xcb"), QStringLiteral("-v")}, version},
+          PrintCase{{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-stylesheet"),
+                     QStringLiteral("none.qss"), QStringLiteral("--help")},
+                    QStringLiteral("Usage: ")}}) {
+        const Outcome o = Run(c.arguments, QStringLiteral("xcb"));
+        EXPECT_EQ(o.exitCode, 0) << qPrintable(c.arguments.join(' ')) << qPrintable(o.err);
+        EXPECT_TRUE(o.out.startsWith(c.start)) << qPrintable(c.arguments.join(' ')) << qPrintable(o.out);
+        EXPECT_FALSE(o.err.contains(QStringLiteral("qt.qpa"))) << qPrintable(o.err);
+    }
 }
 
 }  // namespace
