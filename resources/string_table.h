@@ -27,4 +27,7 @@ inline constexpr int kStringUsage = 61205;
 inline constexpr int kStringCsvNotSaved = 61300;
 inline constexpr int kStringCsvNotOpened = 61301;
 
+// A device list row's tooltip: %1 the meter's name, %2 its address, %3 its state.
+inline constexpr int kStringMeterToolTip = 61350;
+
 }  // namespace tessun

@@ -108,6 +108,7 @@ constexpr StringRow kStrings[] = {
     // The firmware file: found, but no image for the meter (%1 is its path).
     {61310, "ファームウェアファイル %1 はTessunのファームウェアではないため、ファームウェアを更新できません。\n"
             "メーカーのファームウェアファイルに置き換えて、アプリを再起動してください。"},
+    {kStringMeterToolTip, "識別名: %1\nアドレス: %2\n状態: %3"},
 };
 
 constexpr bool RowsAscend() {
