@@ -33,4 +33,7 @@ inline constexpr int kStringAllPictureFiles = 61321;
 // Discovery's notice where the system has no Bluetooth stack (BlueZ) to ask.
 inline constexpr int kStringNoBluetoothStack = 61330;
 
+// A device list row's tooltip: %1 the meter's name, %2 its address, %3 its state.
+inline constexpr int kStringMeterToolTip = 61350;
+
 }  // namespace tessun

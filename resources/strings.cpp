@@ -114,6 +114,7 @@ constexpr StringRow kStrings[] = {
     {kStringAllPictureFiles, "すべての画像ファイル"},
     {kStringNoBluetoothStack, "Bluetoothスタック（BlueZ）が見つかりません。\n"
                               "BlueZがインストールされ、bluetoothサービスが起動しているか確認してください。"},
+    {kStringMeterToolTip, "識別名: %1\nアドレス: %2\n状態: %3"},
 };
 
 constexpr bool RowsAscend() {

@@ -22,7 +22,10 @@ int StateTextId(const CTessun& meter) {
 
 std::string PowerText(const CTessun& meter) {
     if (meter.mode != 0 || meter.MeasurementState() != 1) return "-";
-    const int32_t milliwatts = meter.power;
+    return WattsText(meter.power);
+}
+
+std::string WattsText(int32_t milliwatts) {
     char text[32];
     if (milliwatts < 10000)
         std::snprintf(text, sizeof text, "%.2fW", milliwatts / 1000.0);

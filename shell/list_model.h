@@ -22,6 +22,8 @@ bool UpdateInProgress(const CTessun& meter);
 int StateTextId(const CTessun& meter);
 // The power column: watts with two, one or no decimals by size, "-" unless measuring.
 std::string PowerText(const CTessun& meter);
+// A power in milliwatts as the power column shows it while measuring.
+std::string WattsText(int32_t milliwatts);
 
 struct ButtonStates {
     bool search = false;

@@ -32,8 +32,11 @@ void DrawnTabBar::paintEvent(QPaintEvent*) {
         option.text.clear();
         style()->drawControl(QStyle::CE_TabBarTabShape, &option, &painter, this);
         const QRect item = tabRect(i);
-        if (i == currentIndex()) painter.fillRect(item.adjusted(2, 2, -2, 0), kAppBackground);
-        painter.setPen(Qt::black);
+        // The current tab is black on the application colour; the others lie on the style's
+        // tab colour and take the style's text colour, which a dark style makes light.
+        const bool current = i == currentIndex();
+        if (current) painter.fillRect(item.adjusted(2, 2, -2, 0), kAppBackground);
+        painter.setPen(current ? QColor(Qt::black) : palette().color(QPalette::WindowText));
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.drawText(item.left() + kTextLeft, item.top() + kTextTop + fontMetrics().ascent(), tabText(i));
     }

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,10 +12,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app_icon.h"
 #include "data_tab.h"
@@ -39,12 +44,34 @@ constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 // The buttons beside the list, in the order of CTessunDlg::buttons_.
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
 
-// The device list's columns: heading and share of the list's width.
-struct ColumnRow {
-    int headingId;
-    double share;
-};
-constexpr ColumnRow kColumns[] = {{131, 0.48}, {132, 0.25}, {145, 0.25}};
+// The device list's column headings, in column order.
+constexpr int kColumnHeadings[] = {131, 132, 145};
+constexpr int kNameColumn = 0;
+constexpr int kStateColumn = 1;
+constexpr int kPowerColumn = 2;
+constexpr int kColumnCount = static_cast<int>(std::size(kColumnHeadings));
+
+// Every text the state column shows.
+constexpr int kStateTexts[] = {kTextGettingInfo, kTextUpdating, kTextMeasuring, kTextDisconnected, kTextStopped};
+// The widest power of each of the power column's formats, up to 9999 W.
+constexpr int32_t kWidestPowers[] = {9999, 99999, 9999999};
+
+// The width that shows each of the texts and the column's heading whole in the list's font,
+// with the margin the style leaves on either side of an item's text.
+int FittingWidth(const QTreeWidget& list, int column, const QStringList& texts) {
+    const QFontMetricsF metrics(list.font());
+    const int margin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    qreal widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, metrics.horizontalAdvance(text));
+    return std::max(static_cast<int>(std::ceil(widest)) + 2 * margin, list.header()->sectionSizeHint(column));
+}
+
+// The label of template 102, which heads the device list.
+QString ListHeading() {
+    for (const ControlRow& row : kTemplate102.controls)
+        if (row.kind == ControlKind::Label) return QString::fromUtf8(row.text);
+    return {};
+}
 
 // The row of the listed meter with this address, or -1.
 int RowOfAddress(const MeterSet& m, uint64_t address) {
@@ -110,17 +137,26 @@ bool CTessunDlg::OnInitDialog() {
         connect(buttons_[i], &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     }
 
-    // Device list: 64 x 64 images, three columns sized from the list's width.
+    // Device list: 64 x 64 images; the state and power columns fit every text they show and the
+    // name takes the rest. Beside its image that leaves room for a few characters only, too few
+    // for both ends of a name: a name loses its beginning, so that a default name keeps the end
+    // of its address and meters can be told apart.
     list_ = qobject_cast<QTreeWidget*>(controls.at(kListId));
+    list_->setAccessibleName(ListHeading());
     list_->setIconSize(QSize(kDeviceImageSize, kDeviceImageSize));
     list_->setUniformRowHeights(true);
-    list_->setColumnCount(static_cast<int>(std::size(kColumns)));
+    list_->setTextElideMode(Qt::ElideLeft);
+    list_->setColumnCount(kColumnCount);
     QStringList headings;
-    for (const auto& column : kColumns) headings << LoadQString(column.headingId);
+    for (const int id : kColumnHeadings) headings << LoadQString(id);
     list_->setHeaderLabels(headings);
-    const int width = list_->width();
-    for (int c = 0; c < static_cast<int>(std::size(kColumns)); ++c)
-        list_->setColumnWidth(c, static_cast<int>(width * kColumns[c].share));
+    QStringList states;
+    for (const int id : kStateTexts) states << LoadQString(id);
+    QStringList powers{QStringLiteral("-")};
+    for (const int32_t milliwatts : kWidestPowers) powers << QString::fromStdString(WattsText(milliwatts));
+    list_->setColumnWidth(kStateColumn, FittingWidth(*list_, kStateColumn, states));
+    list_->setColumnWidth(kPowerColumn, FittingWidth(*list_, kPowerColumn, powers));
+    list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &CTessunDlg::OnSelectionChanged);
     connect(list_, &QTreeWidget::itemPressed, this, &CTessunDlg::OnSelectionChanged);
 
@@ -264,8 +300,12 @@ bool CTessunDlg::RefreshRows() {
         if (meter.IsConnected() && UpdateInProgress(meter)) allowed = false;
         const QString cells[] = {QString::fromStdString(meter.Name()), LoadQString(state),
                                  QString::fromStdString(PowerText(meter))};
-        for (int c = 0; c < 3; ++c)
+        const QString toolTip = LoadQString(kStringMeterToolTip)
+                                    .arg(cells[kNameColumn], QString::fromStdString(meter.AddressText()), cells[kStateColumn]);
+        for (int c = 0; c < kColumnCount; ++c) {
             if (row->text(c) != cells[c]) row->setText(c, cells[c]);
+            if (row->toolTip(c) != toolTip) row->setToolTip(c, toolTip);
+        }
     }
     if (m.meterCount > 0 && m.selectedIndex < 0) {
         const int row = std::max(0, RowOfAddress(m, selectedAddress_));

@@ -29,8 +29,14 @@ void CDataTab::RefreshPage(int reload) {
     const Tariff tariff = ReadTariff(store_);
     const std::array<std::string, 7> texts =
         PanelTexts(meters_ ? meters_->selected : nullptr, tariff.price, tariff.co2);
-    for (size_t i = 0; i < kPanelBoxes.size(); ++i)
-        if (auto* box = qobject_cast<COwnerDrawn*>(Control(kPanelBoxes[i]))) box->SetText(QString::fromUtf8(texts[i]));
+    for (size_t i = 0; i < kPanelBoxes.size(); ++i) {
+        auto* box = qobject_cast<COwnerDrawn*>(Control(kPanelBoxes[i]));
+        if (!box) continue;
+        const QString text = QString::fromUtf8(texts[i]);
+        box->SetText(text);
+        // Screen readers read the box as it is painted: its caption, then its value.
+        SetAccessibleNameIfChanged(*box, (LoadQString(PanelCaptionString(kPanelBoxes[i])) + u' ' + text).trimmed());
+    }
     CGraph::RefreshPage(reload);
 }
 

@@ -6,11 +6,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <ctime>
+#include <iterator>
 
 #include "app_colors.h"
 #include "dialog_template.h"
 #include "graph_paint.h"
 #include "owner_drawn.h"
+#include "string_table.h"
 #include "tariff.h"
 
 namespace tessun {
@@ -25,6 +27,10 @@ constexpr int kScrollBar = 1040;
 constexpr int kValueNumbers = 1072;
 constexpr int kTimeNumbers = 1080;
 constexpr int kCumulativeButton = 1109;
+
+// The tab captions of the pages, by graph kind and for the file-display page.
+constexpr int kKindCaptions[] = {133, 134, 135, 136};
+constexpr int kFileDisplayCaption = 165;
 
 struct TemplateRow {
     int id;
@@ -121,6 +127,12 @@ const CTessun* CGraph::Record() const {
     return fileDisplay == 1 ? &meters_->fileRecord : meters_->selected;
 }
 
+int CGraph::CaptionString() const {
+    if (fileDisplay == 1) return kFileDisplayCaption;
+    if (graphKind >= 0 && graphKind < static_cast<int32_t>(std::size(kKindCaptions))) return kKindCaptions[graphKind];
+    return 0;
+}
+
 PlotMode CGraph::SelectedMode() const {
     for (const ModeRow& row : kModes) {
         const auto* button = qobject_cast<const QAbstractButton*>(Control(row.buttonId));
@@ -156,6 +168,11 @@ void CGraph::ShowView(const GraphView& view) {
         }
     }
     QWidget* area = Control(kGraphArea);
+    if (area) {
+        const auto* window = qobject_cast<const QLabel*>(Control(kWindowCaption));
+        const QString shown = window ? window->text() : QString();
+        SetAccessibleNameIfChanged(*area, (LoadQString(CaptionString()) + u' ' + shown).trimmed());
+    }
     for (int k = 0; k < kAxisNumbers; ++k) {
         const TimeNumber& number = view.timeNumbers[k];
         QWidget* control = Control(kTimeNumbers + k);

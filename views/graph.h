@@ -41,6 +41,8 @@ protected:
     bool event(QEvent* event) override;            // OnShowWindow
     void paintEvent(QPaintEvent* event) override;  // the dialog background of OnCtlColor
 
+    // The string of the page's tab caption, which names its graph; 0 for none.
+    int CaptionString() const;
     PlotMode SelectedMode() const;
     bool Cumulative() const;
 

@@ -21,4 +21,8 @@ void COwnerDrawn::paintEvent(QPaintEvent*) {
     if (draw_) draw_(controlId_, painter, rect());
 }
 
+void SetAccessibleNameIfChanged(QWidget& widget, const QString& name) {
+    if (widget.accessibleName() != name) widget.setAccessibleName(name);
+}
+
 }  // namespace tessun

@@ -27,4 +27,8 @@ private:
     QString text_;
 };
 
+// Sets a widget's accessible name only when it differs: each change is announced to screen
+// readers, and the pages refresh twice a second.
+void SetAccessibleNameIfChanged(QWidget& widget, const QString& name);
+
 }  // namespace tessun

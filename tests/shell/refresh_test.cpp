@@ -332,8 +332,6 @@ TEST_F(Refresh, ListHasThreeColumnsAndImagesOfSixtyFourPixels) {
     EXPECT_EQ(list->headerItem()->text(0).toStdString(), Text(131));
     EXPECT_EQ(list->headerItem()->text(1).toStdString(), Text(132));
     EXPECT_EQ(list->headerItem()->text(2).toStdString(), Text(145));
-    EXPECT_EQ(list->columnWidth(0), static_cast<int>(list->width() * 0.48));
-    EXPECT_EQ(list->columnWidth(2), static_cast<int>(list->width() * 0.25));
     EXPECT_EQ(list->iconSize(), QSize(64, 64));
     EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
 }

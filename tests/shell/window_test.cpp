@@ -1,4 +1,8 @@
 // The window's show state, the page commands, the tray clicks, the tabs and the layout.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
@@ -169,6 +173,48 @@ TEST_F(Window, UserTabChangeShowsItsPageAndDrawsTheCurrentTabOnTheAppColour) {
     const QRect other = dlg->Tabs()->Bar()->tabRect(0);
     EXPECT_EQ(bar.pixelColor(current.center().x(), current.bottom() - 2), QColor(255, 224, 80));
     EXPECT_NE(bar.pixelColor(other.center().x(), other.bottom() - 2), QColor(255, 224, 80));
+}
+
+// The WCAG contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A tab's label against its background: the tab's most frequent colour, and the pixel that
+// stands out most from it.
+double LabelContrast(const QImage& bar, const QRect& tab) {
+    std::map<QRgb, int> counts;
+    for (int y = tab.top() + 3; y < tab.bottom() - 1; ++y)
+        for (int x = tab.left() + 3; x < tab.right() - 2; ++x) ++counts[bar.pixel(x, y)];
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    double best = 1.0;
+    for (const auto& [colour, count] : counts) best = std::max(best, Contrast(QColor(colour), QColor(background)));
+    return best;
+}
+
+TEST(TabLabels, ReadWellInADarkStyle) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(45, 45, 45));
+    dark.setColor(QPalette::Button, QColor(53, 53, 53));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        dark.setColor(role, QColor(230, 230, 230));
+    TabControl tabs;
+    tabs.setPalette(dark);
+    tabs.resize(490, 400);
+    for (const int id : {133, 134, 135}) tabs.InsertItem(LoadQString(id));
+    tabs.SetCurSel(0);
+    const QImage bar = tabs.Bar()->grab().toImage();
+    for (int tab = 0; tab < 3; ++tab) EXPECT_GE(LabelContrast(bar, tabs.Bar()->tabRect(tab)), 4.5) << "tab " << tab;
+    // The current tab keeps its colours: black on the application colour.
+    const QRect current = tabs.Bar()->tabRect(0);
+    EXPECT_EQ(bar.pixelColor(current.center().x(), current.bottom() - 2), QColor(255, 224, 80));
 }
 
 TEST_F(Window, LaysOutTemplate102InDialogUnits) {

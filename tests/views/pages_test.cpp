@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -169,6 +170,33 @@ TEST_F(PagesTest, FreshHistoryPageAndFileDisplayPage) {
     EXPECT_EQ(LabelText(file, 1080), "");
     EXPECT_TRUE(file.Control(1040)->isHidden());
     EXPECT_TRUE(file.Control(1101)->isHidden());
+}
+
+// What a screen reader reads for a control of a page.
+std::string AccessibleName(const CGraph& page, int id) {
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(page.Control(id));
+    return control ? control->text(QAccessible::Name).toStdString() : "<none>";
+}
+
+TEST_F(PagesTest, PanelsAndGraphsAreNamedForScreenReaders) {
+    CDataTab page(&meters, &store, nullptr);
+    CGraphTab hour(1, 0, &meters, &store, nullptr);
+    CGraphTab file(4, 1, &meters, &store, nullptr);
+    page.RefreshPage(1);
+    EXPECT_EQ(AccessibleName(page, 1022), "消費電力 W");
+    EXPECT_EQ(AccessibleName(page, 1034), "計測経過時間");
+    Measuring();
+    Hours(30);
+    page.RefreshPage(0);
+    hour.RefreshPage(1);
+    file.RefreshPage(1);
+    EXPECT_EQ(AccessibleName(page, 1022), "消費電力 120W");
+    EXPECT_EQ(AccessibleName(page, 1026), "電流 1.20A");
+    EXPECT_EQ(AccessibleName(page, 1030), "電気料金 0.00銭");
+    ASSERT_FALSE(LabelText(hour, 1036).isEmpty());
+    EXPECT_EQ(AccessibleName(page, 160), "リアルタイム " + LabelText(page, 1036).toStdString());
+    EXPECT_EQ(AccessibleName(hour, 160), "1時間グラフ " + LabelText(hour, 1036).toStdString());
+    EXPECT_EQ(AccessibleName(file, 160), "ファイル表示");
 }
 
 struct FetchCase {
