@@ -25,6 +25,7 @@ TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));
     ChooseFromTray(TrayCommand::Day);
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
@@ -59,6 +60,7 @@ TEST_F(Csv, SavedOnAnAccountWithoutADocumentsFolder) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));
     ChooseFromTray(TrayCommand::Month);
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";

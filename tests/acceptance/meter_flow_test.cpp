@@ -30,26 +30,27 @@ TEST_F(MeterFlow, ConnectStartAndStopOnASimulatedMeter) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     EXPECT_FALSE(Usable(kStart));
     const int disconnectedWidth = InkWidth(Shot(Cell(1)));  // 切断
 
     Click(MainControl(kConnect));
-    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
-    EXPECT_GT(InkWidth(Shot(Cell(1))), disconnectedWidth);  // 計測停止
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); })) << "the meter's state is not read";
+    EXPECT_TRUE(WaitFor([&] { return InkWidth(Shot(Cell(1))) > disconnectedWidth; })) << "the state is not 計測停止";
     EXPECT_FALSE(PowerShown());
 
     Click(MainControl(kStart));
     Answer("Return");      // the start notice's OK
     Answer("y", {"Alt_L"});  // 168: erase the history first
-    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); }, 10000)) << "no power while measuring";
+    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); })) << "no power while measuring";
 
     Click(MainControl(kStart));
     Answer("y", {"Alt_L"});  // 169: stop
-    ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); }, 10000)) << "still measuring";
+    ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); })) << "still measuring";
 
     Click(MainControl(kConnect));
     ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); })) << "still connected";
-    EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
+    EXPECT_TRUE(WaitFor([&] { return InkWidth(Shot(Cell(1))) == disconnectedWidth; })) << "the state is not 切断";
 }
 
 }  // namespace
