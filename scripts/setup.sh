@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing, packaging and running the program need.
-# Idempotent. With --fuzz also clang, its libFuzzer and sanitizer runtimes and llvm-cov (for scripts/fuzz.sh).
+# Idempotent. With --fuzz also clang, its libFuzzer and sanitizer runtimes and llvm-cov (for scripts/fuzz.sh);
+# with --stress also stress-ng (for scripts/acceptance-stress.sh).
 set -euo pipefail
 
 packages=(
@@ -16,9 +17,13 @@ packages=(
   libxcb1-dev
   openbox trayer libx11-dev libxtst-dev
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev llvm)
-fi
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang libclang-rt-14-dev llvm) ;;
+    --stress) packages+=(stress-ng) ;;
+    *) echo "setup.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

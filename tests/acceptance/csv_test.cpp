@@ -66,6 +66,7 @@ protected:
         ASSERT_TRUE(desktop->StartTray());
         StartProgram();
         ShownMainWindow();
+        ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
         Click(MainControl(1015));
         ChooseFromTray(TrayCommand::Day);
         ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
@@ -82,6 +83,7 @@ TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));
     ChooseFromTray(TrayCommand::Day);
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
@@ -116,6 +118,7 @@ TEST_F(Csv, SavedOnAnAccountWithoutADocumentsFolder) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));
     ChooseFromTray(TrayCommand::Month);
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";

@@ -32,26 +32,27 @@ TEST_F(MeterFlow, ConnectStartAndStopOnASimulatedMeter) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     EXPECT_FALSE(Usable(kStart));
     const int disconnectedWidth = InkWidth(Shot(Cell(1)));  // 切断
 
     Click(MainControl(kConnect));
-    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
-    EXPECT_GT(InkWidth(Shot(Cell(1))), disconnectedWidth);  // 計測停止
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); })) << "the meter's state is not read";
+    EXPECT_TRUE(WaitFor([&] { return InkWidth(Shot(Cell(1))) > disconnectedWidth; })) << "the state is not 計測停止";
     EXPECT_FALSE(PowerShown());
 
     Click(MainControl(kStart));
     Answer("Return");      // the start notice's OK
     Answer("y", {"Alt_L"});  // 168: erase the history first
-    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); }, 10000)) << "no power while measuring";
+    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); })) << "no power while measuring";
 
     Click(MainControl(kStart));
     Answer("y", {"Alt_L"});  // 169: stop
-    ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); }, 10000)) << "still measuring";
+    ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); })) << "still measuring";
 
     Click(MainControl(kConnect));
     ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); })) << "still connected";
-    EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
+    EXPECT_TRUE(WaitFor([&] { return InkWidth(Shot(Cell(1))) == disconnectedWidth; })) << "the state is not 切断";
 }
 
 // A meter switched off while connected is retried for minutes; its Connect button ends that: the
@@ -61,13 +62,14 @@ TEST_F(MeterFlow, ConnectEndsTheRetryingOfAMeterThatWentAway) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     const int disconnectedWidth = InkWidth(Shot(Cell(1)));  // 切断
     Click(MainControl(kConnect));
-    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); })) << "the meter's state is not read";
 
     StopMeter(0);
-    ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); }, 10000)) << "the lost link is not noticed";
-    ASSERT_TRUE(WaitFor([&] { return Usable(kConnect); }, 5000)) << "the retrying cannot be ended";
+    ASSERT_TRUE(WaitFor([&] { return !Usable(kStart); })) << "the lost link is not noticed";
+    ASSERT_TRUE(WaitFor([&] { return Usable(kConnect); })) << "the retrying cannot be ended";
     Click(MainControl(kConnect));
     EXPECT_EQ(InkWidth(Shot(Cell(1))), disconnectedWidth);
 
@@ -84,13 +86,14 @@ TEST_F(MeterFlow, EnterOnTheEraseQuestionStartsAndKeepsTheHistory) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(kConnect));
-    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); }, 10000)) << "the meter's state is not read";
+    ASSERT_TRUE(WaitFor([&] { return Usable(kStart); })) << "the meter's state is not read";
 
     Click(MainControl(kStart));
     Answer("Return");  // the start notice's OK
     Answer("Return");  // 168
-    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); }, 10000)) << "not measuring";
+    ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); })) << "not measuring";
 
     ChooseFromTray(TrayCommand::Day);
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";

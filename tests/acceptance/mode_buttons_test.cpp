@@ -33,6 +33,7 @@ TEST_P(ModeButtonsOnPage, SwitchTheAxisAndTheNumbers) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));  // Connect the listed meter
     ChooseFromTray(GetParam());
     ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";

@@ -45,8 +45,15 @@ protected:
     void Choose(const std::string& path) {
         Click(PageControl(kTemplate130, kSelectPicture));
         const WindowInfo dialog = OpenDialog();
-        Settled([&] { return Shot(dialog.geometry); });  // drawn, and so taking keys
-        desktop->Type(path);
+        const QImage untyped = Settled([&] { return Shot(dialog.geometry); });
+        // Keys that come before the name field takes them are lost: the path is typed again
+        // (over what is there) until it shows.
+        ASSERT_TRUE(WaitFor([&] {
+            desktop->Key("a", {"Control_L"});
+            desktop->Type(path);
+            // More ink than the field's caret: the typed path.
+            return WaitFor([&] { return DarkPixels(Shot(dialog.geometry)) > DarkPixels(untyped) + 200; }, 2000);
+        })) << "the dialog takes no keys";
         Answer("Return");
     }
     std::string StoredFile() const { return folder + "/data/QUORVINE/025453000001.bmp"; }

@@ -19,6 +19,12 @@ constexpr int kMenuMinimumHeight = 100;
 constexpr int kFileButton = 1011;
 constexpr int kTextPixels = 20;  // a caption in the enabled colour has more dark pixels than this
 constexpr int kHistoryFetchMs = 60000;
+constexpr int kList = 1030;
+constexpr int kRowTextTop = 40, kRowTextBottom = 70;  // the list's first row's text line
+constexpr int kMenuFrame = 3;
+constexpr int kRowGap = 4;     // blank lines within a menu row's text are fewer than this
+constexpr int kTextLines = 6;  // a menu row's text is at least this high
+constexpr int kKeyEffectMs = 3000;  // a key that shows no effect by then is taken as lost
 
 std::string MakeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessun-acceptance.XXXXXX").string();
@@ -100,7 +106,7 @@ std::string ProgramSession::StartMeter(const std::vector<std::string>& options) 
 void ProgramSession::RestartMeter(size_t i) {
     const std::string log = folder + "/meter" + std::to_string(i) + ".log";
     EXPECT_TRUE(meters[i]->Start(meterCommands[i], {{"PATH", "/usr/bin:/bin"}}, log));
-    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("listening ") != std::string::npos; }, 10000))
+    EXPECT_TRUE(WaitFor([&] { return ReadText(log).find("listening ") != std::string::npos; }))
         << ReadText(log);
 }
 
@@ -160,19 +166,33 @@ WindowInfo ProgramSession::ShownMainWindow() {
         if (!program.Running()) return false;
         shown = MainWindow();
         return shown && PixelsOf(Shot(shown->geometry), kPageBackground) > shown->geometry.width() * 10;
-    }, 10000)) << (program.Running() ? "the window is not shown" : "the program ended");
+    })) << (program.Running() ? "the window is not shown" : "the program ended");
     return shown.value_or(WindowInfo{});
 }
 
+WindowInfo ProgramSession::FocusedMainWindow() {
+    const WindowInfo window = ShownMainWindow();
+    EXPECT_TRUE(WaitFor([&] { return desktop->HasFocus(window.id); })) << "the window has no keyboard focus";
+    return window;
+}
+
+bool ProgramSession::WaitMeterListed() {
+    const QRect list = MainControl(kList);
+    const QRect firstRow(QPoint(list.left() + 2, list.top() + kRowTextTop), QPoint(list.right() - 2, list.top() + kRowTextBottom));
+    return WaitFor([&] { return InkWidth(Shot(firstRow)) > 0; });
+}
+
 WindowInfo ProgramSession::OpenDialog() {
+    // Keys sent before the window manager has given the box the focus would reach the window below.
     std::optional<WindowInfo> box;
-    EXPECT_TRUE(WaitFor([&] { return (box = Dialog()).has_value(); }, 10000)) << "no message box or dialog";
+    EXPECT_TRUE(WaitFor([&] { return (box = Dialog()).has_value() && desktop->HasFocus(box->id); }))
+        << (box ? "the message box or dialog has no keyboard focus" : "no message box or dialog");
     return box.value_or(WindowInfo{});
 }
 
 bool ProgramSession::WaitStarted() {
     // The program answers a second start once its window is built and discovery has run.
-    return WaitFor([this] { return std::filesystem::exists(folder + "/runtime/CTessunApp"); }, 10000);
+    return WaitFor([this] { return std::filesystem::exists(folder + "/runtime/CTessunApp"); });
 }
 
 bool ProgramSession::WindowHidden() { return !MainWindow().has_value(); }
@@ -185,7 +205,7 @@ std::optional<WindowInfo> ProgramSession::PlacedTrayIcon() {
         icon = TrayIcon();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return icon && before && icon->geometry == before->geometry;
-    }, 10000);
+    });
     return icon;
 }
 
@@ -193,10 +213,65 @@ void ProgramSession::ChooseFromTray(TrayCommand command) {
     const std::optional<WindowInfo> icon = PlacedTrayIcon();
     ASSERT_TRUE(icon.has_value()) << "no tray icon";
     desktop->Click(icon->geometry.center());
-    ASSERT_TRUE(WaitFor([&] { return Menu().has_value(); })) << "the tray menu did not open";
-    for (int i = 0; i <= static_cast<int>(command); ++i) desktop->Key("Down");  // the keys pass the separator
+    ChooseFromMenu(command);
+}
+
+int ProgramSession::HighlightedRow(const QRect& menu, const QImage& unhighlighted) {
+    // The rows are the lines of text of the menu as it opened; the highlight is the band of lines
+    // that differ from it now.
+    const QImage now = Shot(menu);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x)
+            if (now.pixel(x, y) != unhighlighted.pixel(x, y)) {
+                if (top < 0) top = y;
+                bottom = y;
+                break;
+            }
+    if (top < 0) return -1;
+    // Lines of text, within the frame; the separator is too thin to count as one.
+    std::vector<std::pair<int, int>> lines;
+    const QImage inside = unhighlighted.copy(kMenuFrame, 0, unhighlighted.width() - 2 * kMenuFrame, unhighlighted.height());
+    for (int y = kMenuFrame; y < inside.height() - kMenuFrame; ++y) {
+        if (DarkPixels(inside.copy(0, y, inside.width(), 1)) == 0) continue;
+        if (lines.empty() || y - lines.back().second > kRowGap) lines.push_back({y, y});
+        lines.back().second = y;
+    }
+    const int middle = (top + bottom) / 2;
+    int row = -1, counted = 0;
+    for (const auto& [first, last] : lines) {
+        if (last - first + 1 < kTextLines) continue;
+        if (first <= middle) row = counted;
+        ++counted;
+    }
+    return row;
+}
+
+void ProgramSession::ChooseFromMenu(TrayCommand command) {
+    std::optional<WindowInfo> menu;
+    // Drawn: mostly its light background, not the black of the screen beneath.
+    ASSERT_TRUE(WaitFor([&] {
+        return (menu = Menu()).has_value() &&
+               DarkPixels(Shot(menu->geometry)) < menu->geometry.width() * menu->geometry.height() / 2;
+    })) << "the menu did not open";
+    const auto shoot = [&] { return Shot(menu->geometry); };
+    const QImage unhighlighted = Settled(shoot);
+    // The menu may take the keyboard a while after it is shown, and a key sent before is lost, so
+    // each key is followed by the highlight it moves and a key without effect is sent again. Down
+    // wraps round at the last row, so a row passed is reached again.
+    const int target = static_cast<int>(command);
+    int row = -1;
+    for (int keys = 0; row != target; ++keys) {
+        ASSERT_LT(keys, 4 * (target + 2)) << "the menu's highlight does not reach row " << target;
+        const int before = row;
+        desktop->Key("Down");
+        WaitFor([&] { return (row = HighlightedRow(menu->geometry, unhighlighted)) != before; }, kKeyEffectMs);
+        if (row != target) continue;
+        Settled(shoot);  // a key sent again may still be on its way
+        row = HighlightedRow(menu->geometry, unhighlighted);
+    }
     desktop->Key("Return");
-    ASSERT_TRUE(WaitFor([&] { return !Menu().has_value(); })) << "the tray menu did not close";
+    ASSERT_TRUE(WaitFor([&] { return !Menu().has_value(); })) << "the menu did not close";
 }
 
 bool ProgramSession::Usable(const QRect& button) { return DarkPixels(Shot(button)) > kTextPixels; }

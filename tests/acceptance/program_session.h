@@ -46,6 +46,11 @@ protected:
     std::optional<WindowInfo> Menu();        // an open popup menu
     // Waits for the main window to be shown, and returns it (fails the test otherwise).
     WindowInfo ShownMainWindow();
+    // Waits for the main window to be shown and to have the keyboard focus.
+    WindowInfo FocusedMainWindow();
+    // Waits for the meter list's first row to show a meter: Connect acts on it.
+    bool WaitMeterListed();
+    // Waits for a message box or dialog that is shown and has the keyboard focus.
     WindowInfo OpenDialog();
     bool WindowHidden();
     // Waits until the program has started up (also when it started hidden).
@@ -53,6 +58,8 @@ protected:
 
     // Opens the tray menu with a click on the icon and chooses a command with the keys.
     void ChooseFromTray(TrayCommand command);
+    // Chooses a command with the keys from the menu just opened (the tray's or the window's).
+    void ChooseFromMenu(TrayCommand command);
     // Waits until the shown history page's file button can be used: its ring is all mirrored.
     // The link mirrors a block a tick, so a day of history takes a good many seconds.
     bool WaitHistoryFetched();
@@ -82,11 +89,13 @@ protected:
 
 private:
     QRect PageArea();
+    // The row of the open menu that is highlighted, counted from 0 at the top; -1 while none is.
+    int HighlightedRow(const QRect& menu, const QImage& unhighlighted);
 };
 
 // Takes shots until three in a row, a tenth of a second apart, are the same; returns the last.
 template <typename Shoot>
-QImage Settled(Shoot shoot, int timeoutMs = 10000) {
+QImage Settled(Shoot shoot, int timeoutMs = kPatienceMs) {
     QImage last = shoot();
     int same = 0;
     WaitFor([&] {

@@ -36,11 +36,12 @@ TEST_F(SettingsFlow, ANameTypedWhileTheMeterMeasuresSurvivesTheRefreshesAndReach
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(kConnect));
     ChooseFromTray(TrayCommand::Settings);
     const QRect name = PageControl(kTemplate130, kEditName);
     // The field is enabled once the meter's state is read: its text is drawn in black then.
-    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(name)) > 20; }, 10000)) << "the meter's state is not read";
+    ASSERT_TRUE(WaitFor([&] { return DarkPixels(Shot(name)) > 20; })) << "the meter's state is not read";
     // Keys reach the field once the click has put the focus there: Ctrl+A then shows the whole
     // text selected.
     const QImage unselected = Shot(name);
@@ -53,20 +54,21 @@ TEST_F(SettingsFlow, ANameTypedWhileTheMeterMeasuresSurvivesTheRefreshesAndReach
     // The measuring meter sends a reading a second, and each one refreshes the page.
     std::this_thread::sleep_for(std::chrono::seconds(5));
     Click(PageControl(kTemplate130, kApply));
-    ASSERT_TRUE(WaitFor([&] { return Stored("DEVICENAME=kitchen"); }, 5000)) << Config();
+    ASSERT_TRUE(WaitFor([&] { return Stored("DEVICENAME=kitchen"); })) << Config();
     // While the name is written to the meter and read back, the meter's state is open and Start
     // is off; it is on again once the meter has answered both.
     const QRect start = MainControl(kStart);
-    ASSERT_TRUE(WaitFor([&] { return !Usable(start); }, 5000)) << "the name is not sent";
-    ASSERT_TRUE(WaitFor([&] { return Usable(start); }, 10000)) << "the name is not read back";
+    ASSERT_TRUE(WaitFor([&] { return !Usable(start); })) << "the name is not sent";
+    ASSERT_TRUE(WaitFor([&] { return Usable(start); })) << "the name is not read back";
     program.Stop();
 
     // Started again without the settings, the program takes the name from the meter.
     std::filesystem::remove(ConfigPath());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(kConnect));
-    EXPECT_TRUE(WaitFor([&] { return Stored("DEVICENAME=kitchen"); }, 10000)) << "the meter holds another name";
+    EXPECT_TRUE(WaitFor([&] { return Stored("DEVICENAME=kitchen"); })) << "the meter holds another name";
 }
 
 TEST_F(SettingsFlow, ApplyAfterASearchMovedTheSelectionLeavesTheOtherMetersPictureAlone) {
@@ -98,7 +100,7 @@ TEST_F(SettingsFlow, ApplyAfterASearchMovedTheSelectionLeavesTheOtherMetersPictu
     Settled([&] { return Shot(list); });
 
     Click(PageControl(kTemplate130, kApply));
-    ASSERT_TRUE(WaitFor([&] { return Stored("PRICE="); }, 5000)) << "Apply did not run";
+    ASSERT_TRUE(WaitFor([&] { return Stored("PRICE="); })) << "Apply did not run";
     EXPECT_FALSE(WaitFor([&] { return std::filesystem::exists(PicturePath("025453000002")); }, 2000))
         << "the first meter's picture was stored for the second";
     EXPECT_EQ(QImage(QString::fromStdString(PicturePath("025453000001"))).pixel(0, 0), kPictureColour);

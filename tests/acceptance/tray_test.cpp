@@ -17,7 +17,7 @@ protected:
     }
     void ExpectExitEnds() {
         ChooseFromTray(TrayCommand::Exit);
-        const auto status = program.WaitExit(5000);
+        const auto status = program.WaitExit(kPatienceMs);
         ASSERT_TRUE(status.has_value()) << "the program still runs after Exit";
         EXPECT_EQ(*status, 0);
     }
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Tries, ExitWithTheWindowShown, ::testing::Range(0, 8));
 
 TEST_F(Tray, ExitWithTheWindowHiddenEndsTheProcess) {
     StartWithTray({"-hide"});
-    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); }));
     EXPECT_TRUE(WindowHidden());
     ExpectExitEnds();
 }
@@ -46,12 +46,13 @@ TEST_F(Tray, ExitWithAMeasuringMeterAsksAndStillEnds) {
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
     ShownMainWindow();
+    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
     Click(MainControl(1015));
     const QRect start = MainControl(1014);
     ASSERT_TRUE(WaitFor([&] { return Usable(start); })) << "the meter's state is not read";
     ChooseFromTray(TrayCommand::Exit);
     Answer("y", {"Alt_L"});  // 177: stop the meters too
-    const auto status = program.WaitExit(5000);
+    const auto status = program.WaitExit(kPatienceMs);
     ASSERT_TRUE(status.has_value()) << "the program still runs after Exit";
     EXPECT_EQ(*status, 0);
 }
@@ -63,7 +64,7 @@ TEST_F(Tray, AHostStartedAfterTheProgramGetsTheIcon) {
     EXPECT_FALSE(TrayIcon().has_value());
 
     ASSERT_TRUE(desktop->StartTray());
-    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); }, 5000)) << "no icon in the tray that came later";
+    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); })) << "no icon in the tray that came later";
     ExpectExitEnds();
 }
 
@@ -77,7 +78,7 @@ TEST_F(Tray, WithoutAHostTheWindowsMenuCarriesTheCommandsAndAHostThatGoesAwayBri
         return w && w->geometry.height() > withTray.geometry.height();
     })) << "no menu in the window once the tray went away";
     ASSERT_TRUE(desktop->StartTray());
-    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return TrayIcon().has_value(); }));
     ASSERT_TRUE(WaitFor([&] {
         const auto w = MainWindow();
         return w && w->geometry.height() == withTray.geometry.height();
@@ -89,10 +90,8 @@ TEST_F(Tray, WithoutAHostExitFromTheWindowsMenuEndsTheProcess) {
     StartProgram();
     const WindowInfo window = ShownMainWindow();
     desktop->Click(window.geometry.topLeft() + QPoint(kMenuTitleX, kMenuTitleY));
-    ASSERT_TRUE(WaitFor([&] { return Menu().has_value(); })) << "the window's menu did not open";
-    for (int i = 0; i <= static_cast<int>(TrayCommand::Exit); ++i) desktop->Key("Down");
-    desktop->Key("Return");
-    const auto status = program.WaitExit(5000);
+    ChooseFromMenu(TrayCommand::Exit);
+    const auto status = program.WaitExit(kPatienceMs);
     ASSERT_TRUE(status.has_value()) << "the program still runs after Exit";
     EXPECT_EQ(*status, 0);
 }
@@ -104,7 +103,7 @@ TEST_F(Tray, DoubleClickOfEitherButtonShowsTheWindowWithoutTheMenu) {
     for (int button : {1, 3}) {
         SCOPED_TRACE(button);
         desktop->DoubleClick(icon->geometry.center(), button);
-        ShownMainWindow();
+        FocusedMainWindow();
         // The menu would open after the double-click time; it must not.
         EXPECT_FALSE(WaitFor([&] { return Menu().has_value(); }, 1000));
         desktop->Key("Escape");

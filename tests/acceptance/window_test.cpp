@@ -10,7 +10,7 @@ TEST_F(Window, ClosingHidesItAndASecondStartShowsItAgain) {
     StartMeter({});
     ASSERT_TRUE(desktop->StartTray());
     StartProgram();
-    ShownMainWindow();
+    FocusedMainWindow();
     desktop->Key("F4", {"Alt_L"});  // the window manager's close
     ASSERT_TRUE(WaitFor([&] { return WindowHidden(); })) << "closing did not hide the window";
     EXPECT_TRUE(program.Running());
@@ -18,7 +18,7 @@ TEST_F(Window, ClosingHidesItAndASecondStartShowsItAgain) {
 
     ChildProcess second;
     StartProgram(second, {});
-    const auto status = second.WaitExit(10000);
+    const auto status = second.WaitExit(kPatienceMs);
     ASSERT_TRUE(status.has_value()) << "the second start did not end";
     EXPECT_EQ(*status, 0);
     ShownMainWindow();

@@ -109,7 +109,7 @@ XDesktop::XDesktop(const std::string& folder) : folder_(folder) {
     server_.Start({kServer, "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                   BaseEnvironment(folder, ""), folder + "/xvfb.log", pipeFds[1]);
     ::close(pipeFds[1]);
-    const std::string number = ReadDisplayNumber(pipeFds[0], 10000);
+    const std::string number = ReadDisplayNumber(pipeFds[0], kPatienceMs);
     ::close(pipeFds[0]);
     if (number.empty()) return;
     displayName_ = ":" + number;
@@ -130,7 +130,7 @@ XDesktop::XDesktop(const std::string& folder) : folder_(folder) {
         const bool present = data && count == 1;
         if (data) XFree(data);
         return present;
-    }, 10000);
+    });
     if (!managed) {
         XCloseDisplay(display_);
         display_ = nullptr;
@@ -153,12 +153,12 @@ bool XDesktop::StartTray() {
     tray_.Start({kTrayHost, "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
                  "--heighttype", "pixel", "--height", "32", "--SetDockType", "true"},
                 BaseEnvironment(folder_, displayName_), folder_ + "/trayer.log");
-    return WaitFor([this] { return TrayRunning(); }, 10000);
+    return WaitFor([this] { return TrayRunning(); });
 }
 
 bool XDesktop::StopTray() {
     tray_.Stop();
-    return WaitFor([this] { return !TrayRunning(); }, 5000);
+    return WaitFor([this] { return !TrayRunning(); });
 }
 
 std::vector<WindowInfo> XDesktop::WindowsOf(const std::string& instanceName) {
@@ -191,6 +191,23 @@ std::vector<WindowInfo> XDesktop::WindowsOf(const std::string& instanceName) {
         found.push_back(info);
     }
     return found;
+}
+
+bool XDesktop::HasFocus(unsigned long window) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    const Window root = DefaultRootWindow(display_);
+    while (focus != None && focus != PointerRoot && focus != root) {
+        if (focus == window) return true;
+        Window rootOf, parent;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, focus, &rootOf, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
 }
 
 QImage XDesktop::Grab(const QRect& rect) {

@@ -19,9 +19,14 @@ typedef struct _XDisplay Display;
 
 namespace tessun::acceptance {
 
+// How long a wait may take before it counts as failed. A met wait returns at once, so the bound
+// is set for a machine that runs much else beside the tests, where a start or a repaint can lag
+// by seconds.
+constexpr int kPatienceMs = 30000;
+
 // Waits until condition() holds, checking every 10 ms; false after timeoutMs.
 template <typename Condition>
-bool WaitFor(Condition condition, int timeoutMs = 10000) {
+bool WaitFor(Condition condition, int timeoutMs = kPatienceMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (condition()) return true;
@@ -58,6 +63,8 @@ public:
 
     // Every window of the program with this WM_CLASS instance name, viewable or not.
     std::vector<WindowInfo> WindowsOf(const std::string& instanceName);
+    // The keyboard focus is on this window or inside it: keys sent now reach it.
+    bool HasFocus(unsigned long window);
     QImage Grab(const QRect& screenRect);
 
     void MoveTo(QPoint at);
