@@ -52,8 +52,7 @@ bool CTessunApp::InitInstance() {
     for (int i = meters->meterCount; i < kMeterSlots; ++i) {
         CTessun& record = meters->meters[i];
         record.Close();
-        record.Reset(true);
-        record.address = 0;
+        record.TakeMeter(0);
     }
     devices_ = CreatePairedDeviceSource(sockets_);
     discovery_ = std::make_unique<MeterDiscovery>(*meters, *devices_, &notices_);
