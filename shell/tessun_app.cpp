@@ -33,6 +33,7 @@ CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShow
     ports_.notices = &notices_;
     ports_.folders = &folders_;
     ports_.firmware = &firmware_;
+    ports_.trace = &trace_;
 }
 
 CTessunApp::~CTessunApp() = default;
