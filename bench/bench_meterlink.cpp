@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fakes.h"
+#include "link_trace.h"
 
 namespace tessun::test {
 namespace {
@@ -14,6 +15,7 @@ struct FullMeter : LinkFixture {
     static constexpr uint32_t kDayBase = 0x72A8, kDayCount = 100;
 
     explicit FullMeter(uint32_t minuteCount = kMinuteCount) {
+        ports.trace = &trace;  // as the program wires it: off unless turned on
         Connect();
         clock.now += 2;
         meter.mode = 0;
@@ -37,6 +39,7 @@ struct FullMeter : LinkFixture {
         }
         meter.fetched.fill(0xFF);
     }
+    CategoryLinkTrace trace;
     static std::tm LocalTimeOf(int64_t t) {
         std::tm out{};
         const time_t tt = static_cast<time_t>(t);

@@ -21,6 +21,7 @@
 #include "discovery.h"
 #include "env_meters.h"
 #include "folders.h"
+#include "link_trace.h"
 #include "profile_store.h"
 #include "queued_notices.h"
 #include "stream_socket.h"
@@ -95,6 +96,7 @@ struct Program {
         ports.store = &store;
         ports.notices = &notices;
         ports.folders = &folders;
+        ports.trace = &trace;
         meters = std::make_unique<MeterSet>(&ports);
         devices = std::make_unique<EnvMeterSource>(meterList, sockets);
         env.meters = meters.get();
@@ -122,6 +124,7 @@ struct Program {
     SettingsProfileStore store;
     QueuedNotices notices;
     XdgFolders folders;
+    CategoryLinkTrace trace;
     LinkPorts ports;
     QtTimerHost timers;
     int showState = kShowHidden;

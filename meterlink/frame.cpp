@@ -40,18 +40,18 @@ bool IsWholeFrame(const uint8_t* bytes, size_t length) {
     return n >= 1 && length == n + kFrameOverhead && Crc8(bytes + 3, n) == bytes[3 + n];
 }
 
-bool FrameAssembler::Feed(const uint8_t* chunk, size_t length) {
+bool FrameAssembler::Feed(const uint8_t* chunk, size_t length, FrameDiscards* discards) {
     const size_t taken = std::min(length, Room());
     std::copy(chunk, chunk + taken, buffer_.begin() + static_cast<long>(length_));
     length_ += taken;
-    Synchronise();
+    Synchronise(discards);
     return Complete();
 }
 
-void FrameAssembler::ConsumeFrame() {
+void FrameAssembler::ConsumeFrame(FrameDiscards* discards) {
     if (!Complete()) return;
     Drop(FrontLength());
-    Synchronise();
+    Synchronise(discards);
 }
 
 void FrameAssembler::Clear() {
@@ -80,11 +80,23 @@ size_t FrameAssembler::LaterWholeFrame() const {
 // at a complete frame or at bytes that are still too few to decide. A start still waiting for
 // bytes is given up for a whole frame already behind it: a start byte inside a corrupted answer
 // may announce any length, and the link must not wait for bytes that no answer brings.
-void FrameAssembler::Synchronise() {
+// Each byte is told once: the bytes of a frame told as dropped are not told again when they are
+// then skipped, nor are the starts inside it that are tried and dropped.
+void FrameAssembler::Synchronise(FrameDiscards* discards) {
+    size_t told = 0;  // bytes at the front that were told as part of a dropped frame
+    const auto dropTold = [&](size_t count) {
+        told -= std::min(told, count);
+        Drop(count);
+    };
+    const auto tell = [&](FrameDiscards::Why why, size_t from, size_t to) {
+        if (discards && to > from) discards->Discarded(why, {buffer_.data() + from, to - from});
+    };
     while (length_ > 0) {
         const auto start = std::find(buffer_.begin(), buffer_.begin() + static_cast<long>(length_), kFrameStart);
         if (start != buffer_.begin()) {
-            Drop(static_cast<size_t>(start - buffer_.begin()));
+            const auto skipped = static_cast<size_t>(start - buffer_.begin());
+            tell(FrameDiscards::Why::Garbage, std::min(told, skipped), skipped);
+            dropTold(skipped);
             continue;
         }
         if (length_ < 3) return;
@@ -93,11 +105,17 @@ void FrameAssembler::Synchronise() {
         if (fits && length_ < FrontLength()) {
             const size_t later = LaterWholeFrame();
             if (later == 0) return;
-            Drop(later);
+            if (told == 0) tell(FrameDiscards::Why::Length, 0, later);
+            dropTold(later);
             continue;
         }
         if (fits && Complete()) return;
-        Drop(1);
+        if (told == 0) {
+            // A length that fits and a whole frame there: only the checksum can be wrong.
+            told = fits ? FrontLength() : 3;
+            tell(fits ? FrameDiscards::Why::Checksum : FrameDiscards::Why::Length, 0, told);
+        }
+        dropTold(1);
     }
 }
 

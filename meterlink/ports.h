@@ -112,6 +112,42 @@ public:
     virtual std::string DataFolder() const = 0;
 };
 
+// Why a received frame, or what looked like one, was thrown away.
+enum class FrameDrop {
+    Checksum,        // the checksum does not match the payload
+    Length,          // the length field announces no frame that the bytes bring
+    LateAnswer,      // an answer to no request that waits (late, or already answered)
+    UnmatchedBlock,  // a block answer that names another block than the one asked for
+    Duplicate,       // the acknowledgement of a firmware piece's copy, already acknowledged
+};
+
+// A step of a meter's connection.
+enum class LinkStep {
+    Attempt,        // a connection attempt begins
+    Established,    // the meter answered the connect
+    AttemptFailed,  // an attempt ran out of time; another follows
+    GivenUp,        // the last attempt ran out of time; the meter is not connected
+    ClosedByUser,   // the user (or an update of another meter) ended the link
+    Lost,           // the socket failed or the meter ended the link
+    Idle,           // the meter sent nothing for too long
+    Suspended,      // the link did not survive the system's sleep
+};
+
+// A trace of what goes over the link, for finding out why a real meter misbehaves. The record
+// calls the event functions only while Enabled() says so, and builds no text otherwise.
+// meter is the meter's address text; frames and bytes are as they went over the link.
+class LinkTrace {
+public:
+    virtual ~LinkTrace() = default;
+    virtual bool Enabled() const = 0;
+    virtual void Sent(const std::string& meter, std::span<const uint8_t> frame) = 0;
+    virtual void Received(const std::string& meter, std::span<const uint8_t> frame) = 0;
+    virtual void Dropped(const std::string& meter, std::span<const uint8_t> bytes, FrameDrop why) = 0;
+    // Received bytes that cannot begin a frame, skipped up to the next start byte.
+    virtual void Skipped(const std::string& meter, std::span<const uint8_t> bytes) = 0;
+    virtual void Step(const std::string& meter, LinkStep step) = 0;
+};
+
 // Everything a meter record reaches through; owned by the application, shared by all records.
 // Any pointer may be null: the record then does without (no socket, no store, no notices...).
 struct LinkPorts {
@@ -122,6 +158,7 @@ struct LinkPorts {
     FirmwareImage* firmware = nullptr;
     Folders* folders = nullptr;
     MonotonicClock* monotonic = nullptr;
+    LinkTrace* trace = nullptr;
 };
 
 }  // namespace tessun

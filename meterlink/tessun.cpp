@@ -21,6 +21,25 @@ constexpr int64_t kEnterUpdateDeadline = 30;
 // long before it is given up.
 constexpr int64_t kAutomaticRetrySeconds = 300;
 
+// Tells the record's trace (when there is one) what its assembler throws away.
+class TracedDiscards final : public FrameDiscards {
+public:
+    TracedDiscards(LinkTrace* trace, const CTessun& record) : trace_(trace), record_(record) {}
+    // What the assembler is given: nothing to tell while there is no trace.
+    FrameDiscards* Sink() { return trace_ ? this : nullptr; }
+    void Discarded(Why why, std::span<const uint8_t> bytes) override {
+        if (why == Why::Garbage) {
+            trace_->Skipped(record_.AddressText(), bytes);
+        } else {
+            trace_->Dropped(record_.AddressText(), bytes, why == Why::Checksum ? FrameDrop::Checksum : FrameDrop::Length);
+        }
+    }
+
+private:
+    LinkTrace* trace_;
+    const CTessun& record_;
+};
+
 }  // namespace
 
 CTessun::CTessun(const LinkPorts* linkPorts) : ports(linkPorts) { Reset(true); }
@@ -48,7 +67,16 @@ bool CTessun::IdleTooLong() const {
     return waitingSince >= 0 && Monotonic() - std::max(waitingSince, answerDeadline) > IdleLimit();
 }
 
-void CTessun::LinkLost() {
+LinkTrace* CTessun::Trace() const {
+    return ports && ports->trace && ports->trace->Enabled() ? ports->trace : nullptr;
+}
+
+void CTessun::TraceStep(LinkStep step) const {
+    if (LinkTrace* trace = Trace()) trace->Step(AddressText(), step);
+}
+
+void CTessun::LinkLost(LinkStep why) {
+    TraceStep(why);
     Close();
     ReconnectAutomatically();
 }
@@ -60,9 +88,26 @@ void CTessun::ReconnectAutomatically() {
 }
 
 void CTessun::Disconnect() {
+    if (socket || reconnect) TraceStep(LinkStep::ClosedByUser);
     Close();
     reconnect = 0;
     autoRetry = 0;
+}
+
+void CTessun::RequestConnect() {
+    reconnect = 1;
+    PollConnect();
+}
+
+void CTessun::MarkForResume() {
+    if (connected) reconnect = 1;
+}
+
+void CTessun::ReconnectAfterResume() {
+    if (!reconnect) return;
+    TraceStep(LinkStep::Suspended);
+    Close();
+    ReconnectAutomatically();
 }
 
 void CTessun::PostNotice(int stringId, unsigned style) const {
@@ -191,11 +236,16 @@ void CTessun::Establish() {
     autoRetry = 0;
     reconnect = 0;
     connected = 1;
+    TraceStep(LinkStep::Established);
 }
 
 int CTessun::GiveUpAttempt() {
     Close();
-    if (autoRetry && Monotonic() - retryStart < kAutomaticRetrySeconds) return 1;  // the next call tries anew
+    if (autoRetry && Monotonic() - retryStart < kAutomaticRetrySeconds) {
+        TraceStep(LinkStep::AttemptFailed);
+        return 1;  // the next call tries anew
+    }
+    TraceStep(LinkStep::GivenUp);
     reconnect = 0;
     autoRetry = 0;
     return 1;
@@ -210,6 +260,7 @@ int CTessun::PollConnect() {
         if (firstTry) {
             attemptOpen = 1;
             connectStart = Monotonic();
+            TraceStep(LinkStep::Attempt);
         }
         if (ports && ports->sockets) socket = ports->sockets->Create(address);
         if (!socket) {
@@ -237,6 +288,7 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
     if (socket->Writable()) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
+            if (LinkTrace* trace = Trace()) trace->Sent(AddressText(), frame);
             lastActivity = Monotonic();
             // The meter cannot answer before it is asked: a new link's first request starts its count.
             if (waitingSince < 0 || !askedOnLink) waitingSince = lastActivity;
@@ -244,11 +296,11 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
             inFlight = InFlightAfterSending(inFlight, payload, n);
             return 1;
         }
-        LinkLost();
+        LinkLost(LinkStep::Lost);
         return 0;
     }
     if (waitingSince < 0) waitingSince = Monotonic();  // a link that takes no request owes one too
-    if (IdleTooLong()) LinkLost();  // a hung meter is tried again as a lost one is
+    if (IdleTooLong()) LinkLost(LinkStep::Idle);  // a hung meter is tried again as a lost one is
     return 0;
 }
 
@@ -265,15 +317,16 @@ uint32_t CTessun::Poll() {
             uint8_t chunk[kMaxReceivedFrame];
             const long received = socket->Receive(chunk, assembler.Room());
             if (received <= 0) {
-                LinkLost();
+                LinkLost(LinkStep::Lost);
                 events = EvStatus;
             } else {
                 lastActivity = std::max(lastActivity, Monotonic());  // pacing: a second of silence
-                assembler.Feed(chunk, static_cast<size_t>(received));
+                TracedDiscards discards(Trace(), *this);
+                assembler.Feed(chunk, static_cast<size_t>(received), discards.Sink());
             }
         }
         if (connected && !assembler.Complete() && IdleTooLong()) {
-            LinkLost();
+            LinkLost(LinkStep::Idle);
             events = EvStatus;
         }
     }
@@ -285,6 +338,8 @@ uint32_t CTessun::Poll() {
         // A late answer to an earlier request (or one already answered) is dropped whole, and
         // sends nothing: one request is in flight at a time.
         const AnswerMatch match = MatchAnswer(inFlight, p);
+        LinkTrace* const trace = Trace();
+        if (trace) TraceAnswer(*trace, match, p);
         const bool awaited = match == AnswerMatch::Awaited;
         if (awaited) events |= p.Opcode();
         if (match == AnswerMatch::Duplicate) {
@@ -338,11 +393,25 @@ uint32_t CTessun::Poll() {
         }
         // The bytes after the frame stay: they may already hold the next frame, which the
         // next poll handles without a new read.
-        assembler.ConsumeFrame();
+        TracedDiscards discards(trace, *this);
+        assembler.ConsumeFrame(discards.Sink());
     }
 
     if (!connected || (!handled && Monotonic() <= lastActivity)) return events;
     return events | SendNextRequest();
+}
+
+void CTessun::TraceAnswer(LinkTrace& trace, AnswerMatch match, const PayloadView& answer) const {
+    const std::span<const uint8_t> frame = assembler.Frame();
+    if (match == AnswerMatch::Awaited) {
+        trace.Received(AddressText(), frame);
+    } else if (match == AnswerMatch::Duplicate) {
+        trace.Dropped(AddressText(), frame, FrameDrop::Duplicate);
+    } else {
+        // A stray answer with the awaited opcode can only be a block answer for another block.
+        const bool sameOpcode = inFlight.opcode != 0 && answer.Opcode() == inFlight.opcode;
+        trace.Dropped(AddressText(), frame, sameOpcode ? FrameDrop::UnmatchedBlock : FrameDrop::LateAnswer);
+    }
 }
 
 uint32_t CTessun::SendNextRequest() {
@@ -456,6 +525,11 @@ void CTessun::Start() {
 void CTessun::Stop() {
     ClearReadings();
     requestFlags |= ReqStop | ReqHeader;
+}
+
+void CTessun::HoldLoadedSamples(int32_t count) {
+    sampleHead = 0;
+    sampleCount = count;
 }
 
 }  // namespace tessun

@@ -78,6 +78,8 @@ public:
     CTessun(const CTessun&) = delete;
     CTessun& operator=(const CTessun&) = delete;
 
+    // ===== What the link owns: only the record writes these; views and the shell read them. =====
+
     // --- data model, in the meter record's order ---
     uint64_t address = 0;
     std::shared_ptr<StreamSocket> socket;  // null when there is none
@@ -116,39 +118,64 @@ public:
     uint32_t reconciling = 0;   // the mirror was kept over a reconnection; the next header checks it
     int64_t headerCalendar = 0;   // calendar time of the last header read
     int64_t headerMonotonic = 0;  // monotonic time of the same read
+    // The user was told that there is no usable image (missing, or not an image); kept across
+    // reconnections.
+    bool imageMissingNoticed = false;
 
     const LinkPorts* ports = nullptr;
 
-    // --- connection ---
+    // The link's own steps; public for the tests that drive them one by one.
     void Reset(bool full);
-    void Close();
     void CopyFrom(const CTessun& other);
+    int SendFrame(const uint8_t* payload, size_t n);
+    int SendFrame(const Payload& p) { return SendFrame(p.data(), p.length); }
+    int ReadBlock(uint32_t address, uint32_t length);
+    int WriteBlock(uint32_t address, uint32_t length, const uint8_t* data);
+    int FetchRing(uint32_t descriptorOffset, int32_t& progress);
+    int ReadTail(uint32_t descriptorOffset);
+    void FirmwareStep();
+
+    // ===== What the shell may ask for =====
+
+    // --- connection ---
+    // The user's wish for a link: the first attempt starts now and PollConnect carries it on;
+    // an attempt that fails is not tried again.
+    void RequestConnect();
+    // A lost link or a resume wants the meter back without the user: failed attempts are
+    // followed by new ones for a while before the connection is given up.
+    void ReconnectAutomatically();
+    // The user's end of the link: closes it or ends the attempts, and nothing connects it again.
+    void Disconnect();
+    // Before the system suspends: a held link is wanted back after the resume.
+    void MarkForResume();
+    // After the resume: a link that was held or wanted is closed (it did not survive the sleep)
+    // and made anew, retried like a lost one.
+    void ReconnectAfterResume();
+    void Close();
     // The slot gets another meter (address 0: none): nothing of the previous meter stays, neither
     // its link, its wish for one, its update nor what it was told.
     void TakeMeter(uint64_t newAddress);
     int PollConnect();
-    int SendFrame(const uint8_t* payload, size_t n);
-    int SendFrame(const Payload& p) { return SendFrame(p.data(), p.length); }
     uint32_t Poll();
-    int IsConnected() const { return static_cast<int>(connected); }
-    int MeasurementState() const;
+
+    // --- measuring, name, update ---
     void StartWithErase();
     void Start();
     void Stop();
-    // A lost link or a resume wants the meter back without the user: failed attempts are
-    // followed by new ones for a while before the connection is given up.
-    void ReconnectAutomatically();
+    void SetName(const std::string& text);
+    void StartFirmwareUpdate();
+    // The file-display record: the first count sample slots hold samples read from a file.
+    void HoldLoadedSamples(int32_t count);
+
+    // ===== What views only read =====
+
+    int IsConnected() const { return static_cast<int>(connected); }
+    int MeasurementState() const;
     // The automatic reconnection of a lost link is under way.
     bool Retrying() const { return !connected && reconnect && autoRetry; }
-    // The user's end of the link: closes it or ends the attempts, and nothing connects it again.
-    void Disconnect();
 
     // --- memory image ---
-    int ReadBlock(uint32_t address, uint32_t length);
-    int WriteBlock(uint32_t address, uint32_t length, const uint8_t* data);
     RingDescriptor ReadRingDescriptor(uint32_t offset) const { return tessun::ReadRingDescriptor(image.data(), offset); }
-    int FetchRing(uint32_t descriptorOffset, int32_t& progress);
-    int ReadTail(uint32_t descriptorOffset);
     uint64_t EnergyMilliwattHours() const;
     int64_t ElapsedSinceStart() const;
     int32_t MinuteRingCount() const;
@@ -169,11 +196,6 @@ public:
     // Whether the program has a valid image to install on this meter; without one no update step
     // is sent. The simulator's test image counts only for a simulated meter, never over RFCOMM.
     bool HasFirmwareImage() const;
-    void StartFirmwareUpdate();
-    void FirmwareStep();
-    // The user was told that there is no usable image (missing, or not an image); kept across
-    // reconnections.
-    bool imageMissingNoticed = false;
 
     // --- identity ---
     std::string AddressText() const;
@@ -181,7 +203,6 @@ public:
     // empty while either number is unknown.
     std::string FirmwareVersionText() const;
     std::string Name() const;            // UTF-8; the default name when none is stored
-    void SetName(const std::string& text);
     // Ensures the data folder; with an extension (or empty for none) writes the per-meter path.
     int DataPath(const char* extension, std::string* path) const;
 
@@ -190,7 +211,11 @@ private:
     int64_t Monotonic() const;
     int64_t IdleLimit() const;
     bool IdleTooLong() const;
-    void LinkLost();
+    void LinkLost(LinkStep why);
+    // The trace while it is set and enabled, else null: nothing is built for a trace that is off.
+    LinkTrace* Trace() const;
+    void TraceStep(LinkStep step) const;
+    void TraceAnswer(LinkTrace& trace, AnswerMatch match, const PayloadView& answer) const;
     int GiveUpAttempt();
     void EmptyRing(const RingDescriptor& d);
     uint32_t CheckRings(const std::array<uint8_t, kHeaderLength>& before, uint32_t length);

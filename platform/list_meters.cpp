@@ -11,6 +11,7 @@
 #include "discovery.h"
 #include "env_meters.h"
 #include "folders.h"
+#include "link_trace.h"
 #include "profile_store.h"
 #include "string_table.h"
 #include "system_clock.h"
@@ -48,6 +49,7 @@ int RunListMeters(int argc, char** argv) {
     SettingsProfileStore store;
     XdgFolders folders;
     FirstNotice notices;
+    CategoryLinkTrace trace;
     LinkPorts ports;
     ports.clock = &clock;
     ports.monotonic = &monotonic;
@@ -55,6 +57,7 @@ int RunListMeters(int argc, char** argv) {
     ports.store = &store;
     ports.notices = &notices;
     ports.folders = &folders;
+    ports.trace = &trace;
 
     auto meters = std::make_unique<MeterSet>(&ports);
     const auto source = CreatePairedDeviceSource(sockets);

@@ -56,8 +56,7 @@ void CTessunDlg::OnConnect() {
             if (LinksInUse(m) >= kMaxConnected) {
                 ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);
             } else {
-                s->reconnect = 1;
-                s->PollConnect();
+                s->RequestConnect();
                 ResumePolling();
             }
         }

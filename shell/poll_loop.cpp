@@ -126,15 +126,9 @@ void CTessunDlg::QueueRequests(int timerId) {
 void CTessunDlg::OnPowerBroadcast(int event) {
     MeterSet& m = *env_.meters;
     if (event == kPowerSuspend) {
-        for (int i = 0; i < m.meterCount; ++i)
-            if (m.meters[i].IsConnected()) m.meters[i].reconnect = 1;
+        for (int i = 0; i < m.meterCount; ++i) m.meters[i].MarkForResume();
     } else if (event == kPowerResume) {
-        for (int i = 0; i < m.meterCount; ++i) {
-            CTessun& meter = m.meters[i];
-            if (!meter.reconnect) continue;
-            meter.Close();
-            meter.ReconnectAutomatically();
-        }
+        for (int i = 0; i < m.meterCount; ++i) m.meters[i].ReconnectAfterResume();
         if (PollNeeded(m)) ResumePolling();
         RefreshMainWindow(1);
     }

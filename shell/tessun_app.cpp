@@ -34,6 +34,7 @@ CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShow
     ports_.notices = &notices_;
     ports_.folders = &folders_;
     ports_.firmware = &firmware_;
+    ports_.trace = &trace_;
 }
 
 CTessunApp::~CTessunApp() = default;
@@ -53,8 +54,7 @@ bool CTessunApp::InitInstance() {
     for (int i = meters->meterCount; i < kMeterSlots; ++i) {
         CTessun& record = meters->meters[i];
         record.Close();
-        record.Reset(true);
-        record.address = 0;
+        record.TakeMeter(0);
     }
     devices_ = CreatePairedDeviceSource(sockets_);
     discovery_ = std::make_unique<MeterDiscovery>(*meters, *devices_, &notices_);

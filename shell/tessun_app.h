@@ -10,6 +10,7 @@
 #include "discovery.h"
 #include "firmware_file.h"
 #include "folders.h"
+#include "link_trace.h"
 #include "meters.h"
 #include "profile_store.h"
 #include "queued_notices.h"
@@ -48,6 +49,7 @@ private:
     QueuedNotices notices_;
     XdgFolders folders_;
     FirmwareFile firmware_;
+    CategoryLinkTrace trace_;
     LinkPorts ports_;
     std::unique_ptr<PairedDeviceSource> devices_;
     std::unique_ptr<MeterDiscovery> discovery_;  // asks devices_, so it goes before them

@@ -174,8 +174,7 @@ void WriteLe32(uint8_t* at, uint32_t value) {
 
 void StoreCounters(CTessun& record, const LoadRow& row, int32_t n) {
     if (row.descriptor == 0) {
-        record.sampleHead = 0;
-        record.sampleCount = n;
+        record.HoldLoadedSamples(n);
         return;
     }
     uint8_t* d = record.image.data() + row.descriptor;
