@@ -234,7 +234,9 @@ TEST(SingleInstanceFolder, ThatAnotherUserCouldReachIsNotUsed) {
         } else {
             ASSERT_TRUE(QDir().mkpath(path));
             ASSERT_EQ(::chmod(qPrintable(path), c.mode), 0);
-            if (c.otherOwner) ASSERT_EQ(::chown(qPrintable(path), other->pw_uid, other->pw_gid), 0);
+            if (c.otherOwner) {
+                ASSERT_EQ(::chown(qPrintable(path), other->pw_uid, other->pw_gid), 0);
+            }
         }
         EXPECT_EQ(CheckPrivateFolder(path), c.expected) << c.what;
         SingleInstance first(QStringLiteral("CTessunApp"), path);
