@@ -36,45 +36,45 @@ bool UsableInstallationId(const std::string& id) {
 }
 
 std::string HourKeyName(const std::string& addressText) {
-    return "HOUR_" + addressText;
+    return kKeyMqttHourPrefix + addressText;
 }
 
 }  // namespace
 
 BridgeConfig ReadBridgeConfig(ProfileStore& store) {
     BridgeConfig config;
-    config.host = Trimmed(store.GetProfileString(kBridgeSection, "HOST", ""));
-    const std::string user = store.GetProfileString(kBridgeSection, "USER", "");
+    config.host = Trimmed(store.GetProfileString(kSectionMqtt, kKeyMqttHost, ""));
+    const std::string user = store.GetProfileString(kSectionMqtt, kKeyMqttUser, "");
     if (MqttText(user)) config.user = user;
-    config.tls = store.GetProfileInt(kBridgeSection, "TLS", 0) == 1;
-    config.caFile = Trimmed(store.GetProfileString(kBridgeSection, "CAFILE", ""));
+    config.tls = store.GetProfileInt(kSectionMqtt, kKeyMqttTls, 0) == 1;
+    config.caFile = Trimmed(store.GetProfileString(kSectionMqtt, kKeyMqttCaFile, ""));
     const uint16_t defaultPort = config.tls ? kMqttTlsPort : kMqttPort;
-    const uint32_t port = store.GetProfileInt(kBridgeSection, "PORT", defaultPort);
+    const uint32_t port = store.GetProfileInt(kSectionMqtt, kKeyMqttPort, defaultPort);
     config.port = port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : defaultPort;
-    const std::string prefix = Trimmed(store.GetProfileString(kBridgeSection, "PREFIX", kDefaultTopicPrefix));
+    const std::string prefix = Trimmed(store.GetProfileString(kSectionMqtt, kKeyMqttPrefix, kDefaultTopicPrefix));
     if (UsablePrefix(prefix)) config.prefix = prefix;
-    config.discovery = store.GetProfileInt(kBridgeSection, "DISCOVERY", 1) != 0;
-    config.supportUrl = Trimmed(store.GetProfileString(kBridgeSection, "SUPPORT_URL", ""));
+    config.discovery = store.GetProfileInt(kSectionMqtt, kKeyMqttDiscovery, 1) != 0;
+    config.supportUrl = Trimmed(store.GetProfileString(kSectionMqtt, kKeyMqttSupportUrl, ""));
     return config;
 }
 
 std::string InstallationId(ProfileStore& store) {
-    std::string id = store.GetProfileString(kBridgeSection, "ID", "");
+    std::string id = store.GetProfileString(kSectionMqtt, kKeyMqttId, "");
     if (UsableInstallationId(id)) return id;
     char text[kInstallationIdLength + 1];
     std::snprintf(text, sizeof text, "%016llx",
                   static_cast<unsigned long long>(QRandomGenerator::system()->generate64()));
     id = text;
-    store.WriteProfileString(kBridgeSection, "ID", id);
+    store.WriteProfileString(kSectionMqtt, kKeyMqttId, id);
     return id;
 }
 
 uint32_t PublishedHourKey(ProfileStore& store, const std::string& addressText) {
-    return store.GetProfileInt(kBridgeSection, HourKeyName(addressText), 0);
+    return store.GetProfileInt(kSectionMqtt, HourKeyName(addressText), 0);
 }
 
 void KeepPublishedHourKey(ProfileStore& store, const std::string& addressText, uint32_t key) {
-    store.WriteProfileInt(kBridgeSection, HourKeyName(addressText), key);
+    store.WriteProfileInt(kSectionMqtt, HourKeyName(addressText), key);
 }
 
 }  // namespace tessun

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "ports.h"
+#include "settings_keys.h"
 
 namespace tessun {
 
-inline constexpr const char* kBridgeSection = "MQTT";
 inline constexpr uint16_t kMqttPort = 1883;
 inline constexpr uint16_t kMqttTlsPort = 8883;
 inline constexpr const char* kDefaultTopicPrefix = "tessun";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "meter_reading.h"
+#include "string_ids.h"
 
 namespace tessun {
 
@@ -23,13 +24,13 @@ struct SensorRow {
 };
 
 inline constexpr SensorRow kSensorRows[] = {
-    {"power", 145, "power", "measurement", "W", "{{ value_json.power }}"},
-    {"voltage", 161, "voltage", "measurement", "V", "{{ value_json.voltage }}"},
-    {"current", 160, "current", "measurement", "A", "{{ value_json.current }}"},
-    {"energy", 146, "energy", "total_increasing", "kWh", "{{ value_json.energy }}"},
+    {"power", kStringPower, "power", "measurement", "W", "{{ value_json.power }}"},
+    {"voltage", kStringVoltage, "voltage", "measurement", "V", "{{ value_json.voltage }}"},
+    {"current", kStringCurrent, "current", "measurement", "A", "{{ value_json.current }}"},
+    {"energy", kStringEnergy, "energy", "total_increasing", "kWh", "{{ value_json.energy }}"},
     // Home Assistant accepts a monetary sensor only with state class "total".
-    {"charge", 147, "monetary", "total", "JPY", "{{ value_json.charge }}", "{{ value_json.last_reset | default('') }}"},
-    {"co2", 148, nullptr, "total_increasing", "kg", "{{ value_json.co2 }}"},
+    {"charge", kStringCharge, "monetary", "total", "JPY", "{{ value_json.charge }}", "{{ value_json.last_reset | default('') }}"},
+    {"co2", kStringCo2, nullptr, "total_increasing", "kg", "{{ value_json.co2 }}"},
 };
 
 // What the device block of a meter's configs says; a change republishes them.

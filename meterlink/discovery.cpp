@@ -54,7 +54,7 @@ void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* no
 
     const bool hasRadio = source.RadioCount() > 0;
     if (!hasRadio) {
-        Post(notices, source.StackFound() ? kNoticeNoRadio : kNoticeNoStack, kStyleExclamation);
+        Post(notices, source.StackFound() ? kStringBluetoothOff : kStringNoBluetoothStack, kStyleExclamation);
     } else {
         for (const PairedDevice& device : source.Devices()) {
             if (!IsMeter(device)) continue;
@@ -73,7 +73,7 @@ void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* no
     }
     if (hasRadio) {
         for (int i = meters.meterCount; i <= kLastClearedSlot; ++i) meters.meters[i].TakeMeter(0);
-        if (found == 0) Post(notices, kNoticeNoMeter, kStyleExclamation);
+        if (found == 0) Post(notices, kStringNoMeterFound, kStyleExclamation);
     }
 
     meters.listReady = 1;

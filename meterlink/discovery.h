@@ -8,14 +8,10 @@
 
 #include "meters.h"
 #include "ports.h"
+#include "string_ids.h"
 
 namespace tessun {
 
-inline constexpr int kNoticeNoRadio = 175;
-// No Bluetooth stack at all: nothing on the system answers for Bluetooth (the string table's
-// kStringNoBluetoothStack).
-inline constexpr int kNoticeNoStack = 61330;
-inline constexpr int kNoticeNoMeter = 176;
 inline constexpr unsigned kStyleExclamation = 0x30;
 inline constexpr const char* kMeterDeviceName = "TESSUN";
 
@@ -44,8 +40,10 @@ public:
 };
 
 // Fills the meter records from the paired devices named "TESSUN": a meter found again keeps its
-// record, mirror and connection and takes the slot of its new position. Posts 175 or 176 when
-// there is no radio or no meter (the no-stack notice in place of 175 when there is no stack), and always ends with the list refresh (0, 0).
+// record, mirror and connection and takes the slot of its new position. Posts kStringBluetoothOff
+// or kStringNoMeterFound when there is no radio or no meter (kStringNoBluetoothStack in place of
+// kStringBluetoothOff when nothing on the system answers for Bluetooth), and always ends with the
+// list refresh (0, 0).
 void DiscoverMeters(MeterSet& meters, PairedDeviceSource& source, NoticeSink* notices);
 
 // Discovery that never waits for the system: Start asks the source and returns, and the records

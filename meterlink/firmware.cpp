@@ -82,9 +82,9 @@ void CTessun::NoticeImageMissing() {
     imageMissingNoticed = true;
     const std::string path = ports && ports->firmware ? ports->firmware->Path() : std::string();
     if (path.empty()) {
-        PostNotice(kNoticeImageMissing, kImageMissingStyle);
+        PostNotice(kStringFirmwareFileMissing, kImageMissingStyle);
     } else if (ports->notices) {
-        ports->notices->PostNoticeWithArgument(kNoticeImageNotUsable, kImageMissingStyle, path);
+        ports->notices->PostNoticeWithArgument(kStringFirmwareFileNotImage, kImageMissingStyle, path);
     }
 }
 
@@ -108,7 +108,7 @@ uint32_t CTessun::OnFirmware(const PayloadView& p) {
                 NoticeImageMissing();
                 break;
             }
-            if (updateFlags == 0) PostNotice(kNoticeUpdateResumed, 0);
+            if (updateFlags == 0) PostNotice(kStringUpdateResumed, 0);
             updateFlags |= UpdSendBlocks | UpdFinish;
             firmwareOffset = 0;
         } else if (flash.marker == kCompleteMarker) {
@@ -130,7 +130,7 @@ uint32_t CTessun::OnFirmware(const PayloadView& p) {
         break;
     case Op::LeaveUpdateMode:
         updateFlags &= ~UpdLeave;
-        if (firmwareOffset + kPieceLength >= kFirmwareLength) PostNotice(kNoticeUpdateDone, 0);
+        if (firmwareOffset + kPieceLength >= kFirmwareLength) PostNotice(kStringUpdateDone, 0);
         firmwareOffset = 0;
         mode = -1;
         break;

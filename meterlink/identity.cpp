@@ -1,12 +1,12 @@
 // A meter's identity: address and firmware version texts, stored and default name, per-meter files.
 #include <cstdio>
 
+#include "settings_keys.h"
 #include "tessun.h"
 
 namespace tessun {
 
 namespace {
-constexpr const char* kNameValue = "DEVICENAME";
 constexpr const char* kDefaultNamePrefix = "QUORVINE1";
 }  // namespace
 
@@ -28,12 +28,12 @@ std::string CTessun::FirmwareVersionText() const {
 }
 
 std::string CTessun::Name() const {
-    const std::string stored = ports && ports->store ? ports->store->GetProfileString(AddressText(), kNameValue, "") : "";
+    const std::string stored = ports && ports->store ? ports->store->GetProfileString(AddressText(), kKeyDeviceName, "") : "";
     return stored.empty() ? std::string(kDefaultNamePrefix) + "(" + AddressText() + ")" : stored;
 }
 
 void CTessun::SetName(const std::string& text) {
-    if (ports && ports->store) ports->store->WriteProfileString(AddressText(), kNameValue, text);
+    if (ports && ports->store) ports->store->WriteProfileString(AddressText(), kKeyDeviceName, text);
     requestFlags |= ReqWriteName | ReqReadName;
 }
 

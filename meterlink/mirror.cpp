@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "localtime.h"
+#include "settings_keys.h"
 #include "tessun.h"
 #include "text.h"
 
@@ -164,7 +165,7 @@ void CTessun::CheckPowerWarning(const RingDescriptor& minute, uint32_t blockAddr
     if (measureState != 1 || newest < blockAddress || newest >= blockAddress + length) return;
     if (newest + kMinuteValueOffset + 3 > kMemorySize) return;
     const uint32_t milliwatts = static_cast<uint32_t>(ReadLe(&image[newest + kMinuteValueOffset], 3)) * kPowerScale;
-    if (milliwatts >= kPowerWarningMilliwatts) PostNotice(kNoticePowerWarning, kStyleStop);
+    if (milliwatts >= kPowerWarningMilliwatts) PostNotice(kStringPowerWarning, kStyleStop);
 }
 
 void CTessun::CopyNameToStore() {
@@ -176,11 +177,11 @@ void CTessun::CopyNameToStore() {
     }
     const bool erased = !name.empty() && (name[0] == 0x00FF || name[0] == 0xFFFF);
     if (ports && ports->store)
-        ports->store->WriteProfileString(AddressText(), "DEVICENAME", erased ? std::string() : Utf16ToUtf8(name));
+        ports->store->WriteProfileString(AddressText(), kKeyDeviceName, erased ? std::string() : Utf16ToUtf8(name));
 }
 
 void CTessun::WriteName() {
-    const std::string stored = ports && ports->store ? ports->store->GetProfileString(AddressText(), "DEVICENAME", "") : "";
+    const std::string stored = ports && ports->store ? ports->store->GetProfileString(AddressText(), kKeyDeviceName, "") : "";
     std::u16string name = Utf8ToUtf16(stored);
     if (name.size() > kNameMaxWrite) {
         name.resize(kNameMaxWrite);

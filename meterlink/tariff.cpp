@@ -4,8 +4,8 @@ namespace tessun {
 
 Tariff ReadTariff(ProfileStore* store) {
     if (!store) return {};
-    return {store->GetProfileInt(kTariffSection, kPriceValue, kDefaultPrice),
-            store->GetProfileInt(kTariffSection, kCo2Value, kDefaultCo2)};
+    return {store->GetProfileInt(kSectionSetting, kKeyPrice, kDefaultPrice),
+            store->GetProfileInt(kSectionSetting, kKeyCo2, kDefaultCo2)};
 }
 
 }  // namespace tessun

@@ -4,12 +4,10 @@
 #include <cstdint>
 
 #include "ports.h"
+#include "settings_keys.h"
 
 namespace tessun {
 
-inline constexpr char kTariffSection[] = "SETTING";
-inline constexpr char kPriceValue[] = "PRICE";
-inline constexpr char kCo2Value[] = "CO2";
 inline constexpr uint32_t kDefaultPrice = 25;  // yen per kWh
 inline constexpr uint32_t kDefaultCo2 = 550;   // grams per kWh
 

@@ -11,6 +11,7 @@
 #include "ports.h"
 #include "protocol.h"
 #include "ring.h"
+#include "string_ids.h"
 
 namespace tessun {
 
@@ -55,14 +56,10 @@ enum UpdateFlag : uint32_t {
 };
 inline constexpr uint32_t UpdInProgress = UpdEnter | UpdErase | UpdFinish;  // 0x29
 
-// Notices that the link posts (string ids of the string table).
-inline constexpr int kNoticePowerWarning = 173;
+// The styles of the notices that the link posts (kStringPowerWarning, and
+// kStringFirmwareFileMissing or kStringFirmwareFileNotImage).
 inline constexpr unsigned kStyleStop = 0x10;
-inline constexpr int kNoticeImageMissing = 186;         // no firmware file was found
-inline constexpr int kNoticeImageNotUsable = 61310;     // the file found (%1) is no image for the meter
 inline constexpr unsigned kImageMissingStyle = 0x30;  // exclamation icon, for both
-inline constexpr int kNoticeUpdateDone = 187;
-inline constexpr int kNoticeUpdateResumed = 188;
 
 inline constexpr int kSampleCapacity = 600;
 inline constexpr int kSampleSize = 9;

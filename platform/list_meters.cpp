@@ -19,8 +19,6 @@
 namespace tessun {
 namespace {
 
-static_assert(kNoticeNoStack == kStringNoBluetoothStack, "discovery posts the no-stack text by its id");
-
 // Keeps the first notice that carries a text; the closing list refresh (0) carries none.
 class FirstNotice : public NoticeSink {
 public:

@@ -1,11 +1,13 @@
 // Tray menu: the pages, the version dialog and exit.
 #include "dialog_table.h"
+#include "string_ids.h"
 
 namespace tessun {
 namespace {
 constexpr MenuRow kItems[] = {
-    {32778, 32778}, {32779, 32779}, {32780, 32780}, {32781, 32781}, {32782, 32782},
-    {32783, 32783}, {57664, 57664}, {0, 0},         {57665, 57665},
+    {32778, kStringMenuRealTime},    {32779, kStringMenuHourGraph}, {32780, kStringMenuDayGraph},
+    {32781, kStringMenuMonthGraph},  {32782, kStringMenuSettings},  {32783, kStringMenuFileDisplay},
+    {57664, kStringMenuAbout},       {0, 0},                        {57665, kStringMenuExit},
 };
 }  // namespace
 

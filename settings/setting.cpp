@@ -25,12 +25,6 @@
 namespace tessun {
 namespace {
 
-constexpr int kNameTooLong = 178;
-constexpr int kDefaultCo2Text = 181;
-constexpr int kDefaultPriceText = 182;
-constexpr int kAskUpdate = 183;
-constexpr int kUpdateTakesMinutes = 185;
-
 // The picture frame: every pixel comes from the page, so nothing is erased first.
 class PictureFrame : public QWidget {
 public:
@@ -208,14 +202,14 @@ void CSetting::OnOK() {
     DoDataExchange(true);  // a refused number keeps its member; the rest is applied all the same
     StoreAutoStart(ControlAs<QCheckBox>(kCheckAutoStart)->isChecked());
     if (store_) {
-        store_->WriteProfileInt(kTariffSection, kPriceValue, m_price);
-        store_->WriteProfileInt(kTariffSection, kCo2Value, m_co2);
+        store_->WriteProfileInt(kSectionSetting, kKeyPrice, m_price);
+        store_->WriteProfileInt(kSectionSetting, kKeyCo2, m_co2);
     }
     if (CTessun* meter = meters_ ? meters_->selected : nullptr) {
         auto* name = ControlAs<QLineEdit>(kEditName);
         const QString text = name->text();
         if (NameTooLong(text)) {
-            ShowMessage(kNameTooLong, MbOk | MbIconExclamation);
+            ShowMessage(kStringNameTooLong, MbOk | MbIconExclamation);
             meter = meters_->selected;  // the box ran a nested loop
             if (meter) name->setText(QString::fromStdString(meter->Name()));
         } else if (text.toStdString() != meter->Name()) {
@@ -232,14 +226,14 @@ void CSetting::OnOK() {
 
 void CSetting::OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member) {
     if (ShowMessage(messageId, MbOkCancel) != IdOk) return;
-    if (store_) store_->WriteProfileInt(kTariffSection, valueName, fallback);
-    member = store_ ? store_->GetProfileInt(kTariffSection, valueName, fallback) : fallback;
+    if (store_) store_->WriteProfileInt(kSectionSetting, valueName, fallback);
+    member = store_ ? store_->GetProfileInt(kSectionSetting, valueName, fallback) : fallback;
     DoDataExchange(false);
 }
 
-void CSetting::OnDefaultPrice() { OnDefaultNumber(kDefaultPriceText, kPriceValue, kDefaultPrice, m_price); }
+void CSetting::OnDefaultPrice() { OnDefaultNumber(kStringDefaultPrice, kKeyPrice, kDefaultPrice, m_price); }
 
-void CSetting::OnDefaultCo2() { OnDefaultNumber(kDefaultCo2Text, kCo2Value, kDefaultCo2, m_co2); }
+void CSetting::OnDefaultCo2() { OnDefaultNumber(kStringDefaultCo2, kKeyCo2, kDefaultCo2, m_co2); }
 
 // --- firmware update ---
 
@@ -250,7 +244,7 @@ void CSetting::OnUpdateFirmware() {
         return meter && UpdateOffered(*meter) && meter->updateFlags == 0 ? meter : nullptr;
     };
     if (!qualifying()) return;
-    if (ShowMessage(kAskUpdate, MbYesNo) != IdYes) return;
+    if (ShowMessage(kStringAskUpdate, MbYesNo) != IdYes) return;
     // The question ran a nested loop: the meter is read afresh and must still qualify.
     CTessun* meter = qualifying();
     if (!meter) return;
@@ -259,7 +253,7 @@ void CSetting::OnUpdateFirmware() {
     meter->StartFirmwareUpdate();
     UpdatePage(0);
     if (refreshList_) refreshList_();
-    ShowMessage(kUpdateTakesMinutes, MbOk);
+    ShowMessage(kStringUpdateTakesMinutes, MbOk);
 }
 
 // --- pictures ---

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dialog_template.h"
+#include "settings_keys.h"
 
 namespace tessun {
 namespace {
@@ -19,12 +20,12 @@ CStartDlg::CStartDlg(ProfileStore* store, QWidget* parent) : QDialog(parent), st
 }
 
 void CStartDlg::OnInitDialog() {
-    const uint32_t value = store_ ? store_->GetProfileInt("SETTING", "START", 0) : 0;
+    const uint32_t value = store_ ? store_->GetProfileInt(kSectionSetting, kKeyStartNotice, 0) : 0;
     dontShowAgain_->setChecked(value != 0);
 }
 
 void CStartDlg::OnOK() {
-    if (store_) store_->WriteProfileInt("SETTING", "START", dontShowAgain_->isChecked() ? 1 : 0);
+    if (store_) store_->WriteProfileInt(kSectionSetting, kKeyStartNotice, dontShowAgain_->isChecked() ? 1 : 0);
     accept();
 }
 

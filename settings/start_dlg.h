@@ -16,9 +16,9 @@ class CStartDlg : public QDialog {
 public:
     explicit CStartDlg(ProfileStore* store, QWidget* parent = nullptr);
 
-    // Ticks check box 1100 as "SETTING"/"START" says.
+    // Ticks check box 1100 as kSectionSetting/kKeyStartNotice says.
     void OnInitDialog();
-    // Stores the check box as "SETTING"/"START" and closes the notice.
+    // Stores the check box as kSectionSetting/kKeyStartNotice and closes the notice.
     void OnOK();
     QCheckBox* DontShowAgain() const { return dontShowAgain_; }
 

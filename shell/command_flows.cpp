@@ -4,18 +4,13 @@
 
 #include "about_dlg.h"
 #include "message_box.h"
+#include "settings_keys.h"
 #include "start_dlg.h"
 #include "tab_control.h"
 #include "tessun_dlg.h"
 
 namespace tessun {
 namespace {
-
-constexpr int kTooManyConnected = 180;
-constexpr int kAskStop = 169;
-constexpr int kAskErase = 168;
-constexpr int kAskStart = 170;
-constexpr int kAskStopOnExit = 177;
 
 // Whether the meter holds recorded data: any of its rings has records.
 bool HoldsRecords(const CTessun& meter) {
@@ -54,7 +49,7 @@ void CTessunDlg::OnConnect() {
             s->Disconnect();
         } else {
             if (LinksInUse(m) >= kMaxConnected) {
-                ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);
+                ShowMessage(kStringTooManyConnected, MbIconExclamation | MbOk);
             } else {
                 s->RequestConnect();
                 ResumePolling();
@@ -70,16 +65,16 @@ void CTessunDlg::OnStart() {
         const int state = m.selected->MeasurementState();
         if (state == 1) {
             // The selected meter is read again after each box: polls run while it is open.
-            if (ShowMessage(kAskStop, MbYesNo) == IdYes && m.selected) m.selected->Stop();
+            if (ShowMessage(kStringAskStop, MbYesNo) == IdYes && m.selected) m.selected->Stop();
         } else if (state == 0) {
-            if (!env_.store || env_.store->GetProfileInt("SETTING", "START", 0) == 0) RunStartNotice();
+            if (!env_.store || env_.store->GetProfileInt(kSectionSetting, kKeyStartNotice, 0) == 0) RunStartNotice();
             // A meter that went away while the notice was open is asked about no more.
             if (m.selected && HoldsRecords(*m.selected)) {
                 // No is the default: Enter, pressed to get past the start notice, keeps the history.
-                const int answer = ShowMessage(kAskErase, MbYesNoCancel | MbDefaultButton2);
+                const int answer = ShowMessage(kStringAskEraseBeforeStart, MbYesNoCancel | MbDefaultButton2);
                 if (m.selected && answer == IdYes) m.selected->StartWithErase();
                 if (m.selected && answer == IdNo) m.selected->Start();
-            } else if (m.selected && ShowMessage(kAskStart, MbYesNo) == IdYes && m.selected) {
+            } else if (m.selected && ShowMessage(kStringAskStart, MbYesNo) == IdYes && m.selected) {
                 m.selected->Start();
             }
         }
@@ -98,7 +93,7 @@ void CTessunDlg::OnExit() {
     auto measuring = [&m](int i) { return m.meters[i].IsConnected() && m.meters[i].MeasurementState() == 1; };
     bool any = false;
     for (int i = 0; i < m.meterCount; ++i) any = any || measuring(i);
-    if (any && ShowMessage(kAskStopOnExit, MbYesNo | MbDefaultButton2) == IdYes) {
+    if (any && ShowMessage(kStringAskStopMetersOnExit, MbYesNo | MbDefaultButton2) == IdYes) {
         const Payload stop = EncodeFixed(Op::StopMeasurement);
         for (int i = 0; i < m.meterCount; ++i)
             if (measuring(i)) m.meters[i].SendFrame(stop);

@@ -7,17 +7,17 @@ namespace tessun {
 bool UpdateInProgress(const CTessun& meter) { return (meter.updateFlags & UpdInProgress) != 0; }
 
 int StateTextId(const CTessun& meter) {
-    if (!meter.IsConnected()) return kTextDisconnected;
-    if (UpdateInProgress(meter)) return kTextUpdating;
+    if (!meter.IsConnected()) return kStringDisconnect;
+    if (UpdateInProgress(meter)) return kStringUpdating;
     // A meter in update mode runs no program that could measure: also while there is no image to
     // go on with, it is in the middle of a firmware update, not getting its information.
-    if (meter.mode == 1) return kTextUpdating;
+    if (meter.mode == 1) return kStringUpdating;
     if (meter.mode == 0) {
         const int state = meter.MeasurementState();
-        if (state == 1) return kTextMeasuring;
-        if (state == 0) return kTextStopped;
+        if (state == 1) return kStringMeasuring;
+        if (state == 0) return kStringStopMeasuring;
     }
-    return kTextGettingInfo;
+    return kStringGettingInfo;
 }
 
 std::string PowerText(const CTessun& meter) {
@@ -45,8 +45,8 @@ ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
     // An attempt the user started runs its course; automatic retries can be ended.
     b.connect = allowed && s && (s->reconnect == 0 || s->Retrying());
     if (s) {
-        b.startCaption = s->MeasurementState() == 1 ? kTextStopped : kTextStart;
-        b.connectCaption = s->IsConnected() || s->Retrying() ? kTextDisconnected : kTextConnect;
+        b.startCaption = s->MeasurementState() == 1 ? kStringStopMeasuring : kStringStartMeasuring;
+        b.connectCaption = s->IsConnected() || s->Retrying() ? kStringDisconnect : kStringConnect;
     }
     return b;
 }

@@ -4,17 +4,9 @@
 #include <string>
 
 #include "meters.h"
+#include "string_ids.h"
 
 namespace tessun {
-
-// String ids of the state column and the button captions.
-inline constexpr int kTextGettingInfo = 137;
-inline constexpr int kTextUpdating = 138;
-inline constexpr int kTextMeasuring = 139;
-inline constexpr int kTextConnect = 140;
-inline constexpr int kTextDisconnected = 141;
-inline constexpr int kTextStart = 142;
-inline constexpr int kTextStopped = 143;
 
 // A firmware update runs on the meter (the bits that start, erase and finish it).
 bool UpdateInProgress(const CTessun& meter);

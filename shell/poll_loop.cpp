@@ -13,7 +13,6 @@ namespace tessun {
 namespace {
 
 constexpr int kPollPeriodMs = 100;
-constexpr int kConnectFailedText = 171;
 
 // Timers that put requests into the records, and the request each one adds.
 struct RequestTimer {
@@ -113,7 +112,7 @@ void CTessunDlg::PollTick() {
     if (refresh) RefreshMainWindow(0);
     // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.
     if (PollNeeded(*env_.meters)) SetTimer(kTimerPoll, kPollPeriodMs);
-    if (failed) ShowMessage(kConnectFailedText, MbIconExclamation | MbOk);
+    if (failed) ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk);
 }
 
 void CTessunDlg::QueueRequests(int timerId) {

@@ -45,14 +45,15 @@ constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
 
 // The device list's column headings, in column order.
-constexpr int kColumnHeadings[] = {131, 132, 145};
+constexpr int kColumnHeadings[] = {kStringColumnName, kStringColumnState, kStringPower};
 constexpr int kNameColumn = 0;
 constexpr int kStateColumn = 1;
 constexpr int kPowerColumn = 2;
 constexpr int kColumnCount = static_cast<int>(std::size(kColumnHeadings));
 
 // Every text the state column shows.
-constexpr int kStateTexts[] = {kTextGettingInfo, kTextUpdating, kTextMeasuring, kTextDisconnected, kTextStopped};
+constexpr int kStateTexts[] = {kStringGettingInfo, kStringUpdating, kStringMeasuring, kStringDisconnect,
+                               kStringStopMeasuring};
 // The widest power of each of the power column's formats, up to 9999 W.
 constexpr int32_t kWidestPowers[] = {9999, 99999, 9999999};
 
@@ -81,7 +82,8 @@ int RowOfAddress(const MeterSet& m, uint64_t address) {
 }
 
 // The tabs, in order: text id of each.
-constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
+constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph, kStringTabDayGraph,
+                                      kStringTabMonthGraph, kStringTabSettings,  kStringTabFileDisplay};
 
 }  // namespace
 

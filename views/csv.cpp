@@ -20,13 +20,6 @@ namespace tessun {
 
 namespace {
 
-constexpr int kStringYear = 149;
-constexpr int kStringMonth = 150;
-constexpr int kStringDay = 151;
-constexpr int kStringHour = 152;
-constexpr int kStringMinute = 153;
-constexpr int kStringEnergy = 146;
-
 // The ring of each history page and the line it writes per record.
 struct SaveRow {
     int32_t kind;

@@ -29,8 +29,7 @@ constexpr int kTimeNumbers = 1080;
 constexpr int kCumulativeButton = 1109;
 
 // The tab captions of the pages, by graph kind and for the file-display page.
-constexpr int kKindCaptions[] = {133, 134, 135, 136};
-constexpr int kFileDisplayCaption = 165;
+constexpr int kKindCaptions[] = {kStringTabRealTime, kStringTabHourGraph, kStringTabDayGraph, kStringTabMonthGraph};
 
 struct TemplateRow {
     int id;
@@ -128,7 +127,7 @@ const CTessun* CGraph::Record() const {
 }
 
 int CGraph::CaptionString() const {
-    if (fileDisplay == 1) return kFileDisplayCaption;
+    if (fileDisplay == 1) return kStringTabFileDisplay;
     if (graphKind >= 0 && graphKind < static_cast<int32_t>(std::size(kKindCaptions))) return kKindCaptions[graphKind];
     return 0;
 }

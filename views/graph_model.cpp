@@ -14,10 +14,6 @@ namespace tessun {
 
 namespace {
 
-constexpr int kStringTotal = 189;
-constexpr int kStringSen = 157;
-constexpr int kStringYen = 158;
-
 // Targets are capped here so that the axis maximum and i x maximum stay inside 64 bits.
 constexpr double kTargetCap = 1e18;
 
@@ -48,13 +44,13 @@ struct KindRow {
 };
 
 const KindRow kKinds[] = {
-    {60, 154, &CTessun::SampleSpan, &CTessun::PerSecondSeries, &std::tm::tm_sec, 1.0 / 3600, 1,
+    {60, kStringSecond, &CTessun::SampleSpan, &CTessun::PerSecondSeries, &std::tm::tm_sec, 1.0 / 3600, 1,
      "%Y/%m/%d %H:%M:%S", "%H:%M:%S", SecondWindowEnd, false, NoTotal},
-    {60, 153, &CTessun::MinuteRingSpan, &CTessun::PerMinuteSeries, &std::tm::tm_min, 1.0 / 60, 60,
+    {60, kStringMinute, &CTessun::MinuteRingSpan, &CTessun::PerMinuteSeries, &std::tm::tm_min, 1.0 / 60, 60,
      "%Y/%m/%d %H:%M", "%H:%M", MinuteWindowEnd, true, MinuteTotal},
-    {24, 152, &CTessun::HourRingSpan, &CTessun::PerHourSeries, &std::tm::tm_hour, 1.0, 3600,
+    {24, kStringHour, &CTessun::HourRingSpan, &CTessun::PerHourSeries, &std::tm::tm_hour, 1.0, 3600,
      "%Y/%m/%d %H:00", "%H:00", HourWindowEnd, true, HourTotal},
-    {31, 151, &CTessun::DayRingSpan, &CTessun::PerDaySeries, &std::tm::tm_mday, 24.0, 86400,
+    {31, kStringDay, &CTessun::DayRingSpan, &CTessun::PerDaySeries, &std::tm::tm_mday, 24.0, 86400,
      "%Y/%m/%d", "%Y/%m/%d", MonthWindowLastDay, true, DayTotal},
 };
 

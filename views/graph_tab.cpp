@@ -24,11 +24,6 @@ constexpr int kFetchProgress = 1101;
 constexpr int kFetchLabel = 1102;
 constexpr int kModeButtons[] = {1105, 1106, 1107, 1108, 1109};
 
-constexpr int kStringSelectFile = 166;
-constexpr int kStringSaveFile = 167;
-constexpr int kStringCannotOpen = 184;
-constexpr int kStringNotEnergyCsv = 172;
-
 // What saving means on each history page: its tab caption (part of the default name)
 // and the question after the file was written.
 struct SavePageRow {
@@ -36,7 +31,7 @@ struct SavePageRow {
     int tabCaption;
     int savedQuestion;
 };
-constexpr SavePageRow kSavePages[] = {{1, 134, 144}, {2, 135, 159}, {3, 136, 179}};
+constexpr SavePageRow kSavePages[] = {{1, kStringTabHourGraph, kStringHourCsvSavedAskOpen}, {2, kStringTabDayGraph, kStringDayCsvSavedAskOpen}, {3, kStringTabMonthGraph, kStringMonthCsvSavedAskOpen}};
 
 const SavePageRow* SavePageOf(int32_t kind) {
     for (const SavePageRow& row : kSavePages)
@@ -114,7 +109,7 @@ void CGraphTab::ReadFile() {
     if (path.isEmpty()) return;
     const CsvReadResult result = ReadCsvFile(LocalPath(path), meters_->fileRecord);
     if (result.status == CsvReadStatus::CannotOpen) {
-        ShowMessage(kStringCannotOpen, MbOk | MbIconExclamation);
+        ShowMessage(kStringCannotOpenFile, MbOk | MbIconExclamation);
         return;
     }
     if (result.status == CsvReadStatus::Rejected) ShowMessage(kStringNotEnergyCsv, MbOk | MbIconExclamation);

@@ -14,7 +14,8 @@ struct CaptionRow {
 };
 
 constexpr CaptionRow kCaptions[] = {
-    {1022, 145}, {1024, 161}, {1026, 160}, {1028, 146}, {1030, 147}, {1032, 148}, {1034, 156},
+    {1022, kStringPower},  {1024, kStringVoltage}, {1026, kStringCurrent},     {1028, kStringEnergy},
+    {1030, kStringCharge}, {1032, kStringCo2},     {1034, kStringElapsedTime},
 };
 
 // The box texts while no readings are shown, in kPanelBoxes order; 0 strings are literal.
@@ -23,7 +24,7 @@ struct UnitRow {
     int stringId;
 };
 
-constexpr UnitRow kUnitTexts[] = {{"W", 0}, {"V", 0}, {"A", 0}, {"Wh", 0}, {"", 158}, {"g", 0}, {"", 0}};
+constexpr UnitRow kUnitTexts[] = {{"W", 0}, {"V", 0}, {"A", 0}, {"Wh", 0}, {"", kStringYen}, {"g", 0}, {"", 0}};
 
 // The ring progress and count of each history kind.
 struct ProgressRow {

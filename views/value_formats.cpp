@@ -68,12 +68,6 @@ constexpr FormatRow kPrefixedRows[] = {
     {kNoLimit, "%dk%s", 1000000.0, true},
 };
 
-constexpr int kStringSen = 157;
-constexpr int kStringYen = 158;
-constexpr int kStringDays = 151;
-constexpr int kStringHours = 155;
-constexpr int kStringMinutes = 153;
-
 }  // namespace
 
 int32_t TruncToInt32(double x) {
@@ -109,9 +103,9 @@ std::string PrefixedText(double thousandths, const std::string& unit) {
 
 std::string ElapsedText(int64_t seconds) {
     std::string text;
-    if (seconds / 3600 >= 24) text += FormatC("%lld", static_cast<long long>(seconds / 86400)) + LoadString(kStringDays);
+    if (seconds / 3600 >= 24) text += FormatC("%lld", static_cast<long long>(seconds / 86400)) + LoadString(kStringDay);
     if (seconds / 60 >= 60) text += FormatC("%02d", static_cast<int>((seconds / 3600) % 24)) + LoadString(kStringHours);
-    text += FormatC("%02d", static_cast<int>((seconds / 60) % 60)) + LoadString(kStringMinutes);
+    text += FormatC("%02d", static_cast<int>((seconds / 60) % 60)) + LoadString(kStringMinute);
     return text;
 }
 

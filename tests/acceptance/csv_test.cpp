@@ -93,7 +93,7 @@ TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
 
     Click(fileButton);
     Answer("Return");        // the save dialog, on its default name in the documents folder
-    Answer("n", {"Alt_L"});  // 159: do not open the saved file
+    Answer("n", {"Alt_L"});  // kStringDayCsvSavedAskOpen: do not open the saved file
     const std::vector<std::string> saved = SavedFiles();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_NE(saved.front().find(" 1日グラフ(1).csv"), std::string::npos) << saved.front();
@@ -125,7 +125,7 @@ TEST_F(Csv, SavedOnAnAccountWithoutADocumentsFolder) {
 
     Click(PageControl(kTemplate129, kFileButton));
     Answer("Return");        // the save dialog, on its default name
-    Answer("n", {"Alt_L"});  // 179: do not open the saved file
+    Answer("n", {"Alt_L"});  // kStringMonthCsvSavedAskOpen: do not open the saved file
     ASSERT_TRUE(std::filesystem::is_directory(documents));
     const std::vector<std::string> saved = SavedFiles();
     ASSERT_EQ(saved.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(Csv, OpeningTheSavedFileWithoutAProgramForItShowsTheMessage) {
     desktop->Key("Return");  // the default name in the documents folder
     const std::optional<WindowInfo> question = NewBox({saveDialog.id});
     ASSERT_TRUE(question.has_value()) << "no question after the save";
-    Answer("y", {"Alt_L"});  // 159: open the saved file
+    Answer("y", {"Alt_L"});  // kStringDayCsvSavedAskOpen: open the saved file
     ASSERT_EQ(SavedFiles().size(), 1u);
     const std::optional<WindowInfo> box = NewBox({saveDialog.id, question->id});
     ASSERT_TRUE(box.has_value()) << "nothing said when the file could not be opened";

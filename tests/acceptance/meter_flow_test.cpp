@@ -43,11 +43,11 @@ TEST_F(MeterFlow, ConnectStartAndStopOnASimulatedMeter) {
 
     Click(MainControl(kStart));
     Answer("Return");      // the start notice's OK
-    Answer("y", {"Alt_L"});  // 168: erase the history first
+    Answer("y", {"Alt_L"});  // kStringAskEraseBeforeStart: erase the history first
     ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); })) << "no power while measuring";
 
     Click(MainControl(kStart));
-    Answer("y", {"Alt_L"});  // 169: stop
+    Answer("y", {"Alt_L"});  // kStringAskStop: stop
     ASSERT_TRUE(WaitFor([&] { return !PowerShown() && Usable(kStart); })) << "still measuring";
 
     Click(MainControl(kConnect));
@@ -92,7 +92,7 @@ TEST_F(MeterFlow, EnterOnTheEraseQuestionStartsAndKeepsTheHistory) {
 
     Click(MainControl(kStart));
     Answer("Return");  // the start notice's OK
-    Answer("Return");  // 168
+    Answer("Return");  // kStringAskEraseBeforeStart
     ASSERT_TRUE(WaitFor([&] { return PowerShown() && Usable(kStart); })) << "not measuring";
 
     ChooseFromTray(TrayCommand::Day);

@@ -51,7 +51,7 @@ TEST_F(Tray, ExitWithAMeasuringMeterAsksAndStillEnds) {
     const QRect start = MainControl(1014);
     ASSERT_TRUE(WaitFor([&] { return Usable(start); })) << "the meter's state is not read";
     ChooseFromTray(TrayCommand::Exit);
-    Answer("y", {"Alt_L"});  // 177: stop the meters too
+    Answer("y", {"Alt_L"});  // kStringAskStopMetersOnExit: stop the meters too
     const auto status = program.WaitExit(kPatienceMs);
     ASSERT_TRUE(status.has_value()) << "the program still runs after Exit";
     EXPECT_EQ(*status, 0);

@@ -19,6 +19,7 @@
 #include "meter_reading.h"
 #include "password_source.h"
 #include "payloads.h"
+#include "settings_keys.h"
 #include "topics.h"
 
 namespace tessun::test {
@@ -53,8 +54,8 @@ protected:
 
 TEST_F(BridgeBrokerTest, StateEverySecondCarriesTheRecordsValues) {
     CTessun& meter = rig.AddMeter(Measuring());
-    rig.store.WriteProfileInt("SETTING", "PRICE", 31);
-    rig.store.WriteProfileInt("SETTING", "CO2", 470);
+    rig.store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
+    rig.store.WriteProfileInt(kSectionSetting, kKeyCo2, 470);
     Connect(meter);
     const std::string topic = MeterTopic("tessun", meter.AddressText(), "state");
     ASSERT_TRUE(rig.WaitUntil([&] { return Count(topic) >= 1; }, 5000));
@@ -290,7 +291,7 @@ TEST_F(BridgeBrokerTest, HourRecordsGoOutOnceInTimeOrderAndEachNewHourFollows) {
 
 TEST_F(BridgeBrokerTest, StartWithEraseIsANewCycleOfTheChargeNotADrop) {
     CTessun& meter = rig.AddMeter(Measuring(2));
-    rig.store.WriteProfileInt("SETTING", "PRICE", 31);
+    rig.store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
     Connect(meter);
     const std::string topic = MeterTopic("tessun", meter.AddressText(), "state");
     ASSERT_TRUE(rig.RunUntil([&] { return rig.subscriber->LatestJson(topic)["charge"].toDouble() > 1.0; }, 10));

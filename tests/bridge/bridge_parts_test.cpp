@@ -36,7 +36,7 @@ class BridgeConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 TEST_P(BridgeConfigTest, ReadsTheSectionWithItsDefaults) {
     const ConfigCase c = GetParam();
     e2e::MemoryStore store;
-    for (const auto& [name, value] : c.values) store.values[{"MQTT", name}] = value;
+    for (const auto& [name, value] : c.values) store.values[{kSectionMqtt, name}] = value;
     const BridgeConfig config = ReadBridgeConfig(store);
     EXPECT_EQ(config.Enabled(), c.enabled);
     EXPECT_EQ(config.port, c.port);
@@ -49,24 +49,24 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, BridgeConfigTest,
     ::testing::Values(
         ConfigCase{"empty", {}, false, 1883, "tessun", true},
-        ConfigCase{"blank_host", {{"HOST", "  "}}, false, 1883, "tessun", true},
-        ConfigCase{"host", {{"HOST", "broker.lan"}}, true, 1883, "tessun", true},
-        ConfigCase{"tls_port", {{"HOST", "b"}, {"TLS", "1"}}, true, 8883, "tessun", true},
-        ConfigCase{"own_port", {{"HOST", "b"}, {"TLS", "1"}, {"PORT", "18883"}}, true, 18883, "tessun", true},
-        ConfigCase{"port_zero", {{"HOST", "b"}, {"PORT", "0"}}, true, 1883, "tessun", true},
-        ConfigCase{"port_too_big", {{"HOST", "b"}, {"PORT", "65536"}}, true, 1883, "tessun", true},
-        ConfigCase{"prefix_levels", {{"HOST", "b"}, {"PREFIX", "home/meters"}}, true, 1883, "home/meters", true},
-        ConfigCase{"prefix_wildcard", {{"HOST", "b"}, {"PREFIX", "home/+"}}, true, 1883, "tessun", true},
-        ConfigCase{"prefix_slash", {{"HOST", "b"}, {"PREFIX", "home/"}}, true, 1883, "tessun", true},
+        ConfigCase{"blank_host", {{kKeyMqttHost, "  "}}, false, 1883, "tessun", true},
+        ConfigCase{"host", {{kKeyMqttHost, "broker.lan"}}, true, 1883, "tessun", true},
+        ConfigCase{"tls_port", {{kKeyMqttHost, "b"}, {kKeyMqttTls, "1"}}, true, 8883, "tessun", true},
+        ConfigCase{"own_port", {{kKeyMqttHost, "b"}, {kKeyMqttTls, "1"}, {kKeyMqttPort, "18883"}}, true, 18883, "tessun", true},
+        ConfigCase{"port_zero", {{kKeyMqttHost, "b"}, {kKeyMqttPort, "0"}}, true, 1883, "tessun", true},
+        ConfigCase{"port_too_big", {{kKeyMqttHost, "b"}, {kKeyMqttPort, "65536"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_levels", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "home/meters"}}, true, 1883, "home/meters", true},
+        ConfigCase{"prefix_wildcard", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "home/+"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_slash", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "home/"}}, true, 1883, "tessun", true},
         // MQTT drops a topic with a control character, U+0000 or a noncharacter in it.
-        ConfigCase{"prefix_control", {{"HOST", "b"}, {"PREFIX", "home\tmeters"}}, true, 1883, "tessun", true},
-        ConfigCase{"prefix_nul", {{"HOST", "b"}, {"PREFIX", std::string("home\0m", 6)}}, true, 1883, "tessun", true},
-        ConfigCase{"prefix_noncharacter", {{"HOST", "b"}, {"PREFIX", "home/\xEF\xBF\xBF"}}, true, 1883, "tessun", true},
-        ConfigCase{"user", {{"HOST", "b"}, {"USER", "電力 tessun"}}, true, 1883, "tessun", true, "電力 tessun"},
+        ConfigCase{"prefix_control", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "home\tmeters"}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_nul", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, std::string("home\0m", 6)}}, true, 1883, "tessun", true},
+        ConfigCase{"prefix_noncharacter", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "home/\xEF\xBF\xBF"}}, true, 1883, "tessun", true},
+        ConfigCase{"user", {{kKeyMqttHost, "b"}, {kKeyMqttUser, "電力 tessun"}}, true, 1883, "tessun", true, "電力 tessun"},
         // A user name MQTT cannot carry would be dropped by the client: the bridge connects without one.
-        ConfigCase{"user_control", {{"HOST", "b"}, {"USER", "tes\x13"}}, true, 1883, "tessun", true, ""},
-        ConfigCase{"prefix_japanese", {{"HOST", "b"}, {"PREFIX", "家/電力"}}, true, 1883, "家/電力", true},
-        ConfigCase{"no_discovery", {{"HOST", "b"}, {"DISCOVERY", "0"}}, true, 1883, "tessun", false}),
+        ConfigCase{"user_control", {{kKeyMqttHost, "b"}, {kKeyMqttUser, "tes\x13"}}, true, 1883, "tessun", true, ""},
+        ConfigCase{"prefix_japanese", {{kKeyMqttHost, "b"}, {kKeyMqttPrefix, "家/電力"}}, true, 1883, "家/電力", true},
+        ConfigCase{"no_discovery", {{kKeyMqttHost, "b"}, {kKeyMqttDiscovery, "0"}}, true, 1883, "tessun", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BridgeBackoff, DoublesFromOneSecondUpToAMinute) {
@@ -82,7 +82,7 @@ TEST(BridgeSettings, InstallationIdIsMadeOnceAndKept) {
     EXPECT_EQ(InstallationId(store), id);
     e2e::MemoryStore other;
     EXPECT_NE(InstallationId(other), id);
-    store.values[{"MQTT", "ID"}] = "a/b+#";  // edited by hand into a form a topic cannot hold
+    store.values[{kSectionMqtt, kKeyMqttId}] = "a/b+#";  // edited by hand into a form a topic cannot hold
     EXPECT_NE(InstallationId(store), "a/b+#");
 }
 

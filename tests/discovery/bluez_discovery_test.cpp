@@ -75,7 +75,7 @@ protected:
 TEST_F(BluezDiscoveryTest, NoRadio) {
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 }
 
 // A radio that is switched off or blocked cannot reach a meter: with no other radio the user is
@@ -86,7 +86,7 @@ TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
     bluez.SetPowered(QStringLiteral("hci0"), false);
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 
     bluez.AddAdapter(QStringLiteral("hci1"));
     Ask();
@@ -102,7 +102,7 @@ TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("Phone"), true);
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoMeter, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, OnlyThePairedDeviceNamedTessunIsAMeter) {
@@ -217,7 +217,7 @@ TEST_F(BluezDiscoveryTest, AnAnswerThatComesTooLateCountsAsNoRadio) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_EQ(meters.listReady, 1u);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {

@@ -143,7 +143,7 @@ TEST_F(DiscoverMetersTest, WithoutARadioEveryMeterIsClosedAndNoticeFollows) {
 
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_TRUE(socketA->closed);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoRadio, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
     EXPECT_EQ(meters.listReady, 1u);
 }
 
@@ -156,14 +156,14 @@ TEST_F(DiscoverMetersTest, WithoutABluetoothStackTheNoticeSaysSoInPlaceOfNoRadio
 
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_TRUE(socketA->closed);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoStack, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringNoBluetoothStack, 0x30}, {0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, RadioWithoutMeterPostsNoMeter) {
     devices.devices = {{0x01, "Phone", true, true}};
     DiscoverMeters(meters, devices, &log);
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kNoticeNoMeter, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.notices, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, AtMostEightMetersTakeTheSlots) {

@@ -72,7 +72,7 @@ TEST_F(ListMetersTest, VariableWithoutAWellFormedEntryFindsNoMeter) {
     const Outcome o = Run(QStringLiteral("nonsense"), NoBus());
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, QString());
-    EXPECT_TRUE(o.err.endsWith(LoadQString(176) + QLatin1Char('\n'))) << qPrintable(o.err);
+    EXPECT_TRUE(o.err.endsWith(LoadQString(kStringNoMeterFound) + QLatin1Char('\n'))) << qPrintable(o.err);
 }
 
 TEST_F(ListMetersTest, ListsThePairedTessunMetersBlueZKnows) {
@@ -96,7 +96,7 @@ TEST_F(ListMetersTest, WithoutARadioPrintsTheNoticeAndFails) {
     const Outcome o = Run(QString(), bluez.BusAddress());
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, QString());
-    EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
+    EXPECT_EQ(o.err, LoadQString(kStringBluetoothOff) + QLatin1Char('\n'));
 }
 
 // No system bus, or a bus where nothing owns org.bluez nor can be started for it: no stack.
@@ -127,7 +127,7 @@ TEST_F(ListMetersTest, ABluetoothServiceThatNeverAnswersCountsAsNoRadio) {
     const Outcome o = Run(QString(), bluez.BusAddress());
     bluez.Resume();
     EXPECT_EQ(o.exitCode, 1);
-    EXPECT_EQ(o.err, LoadQString(175) + QLatin1Char('\n'));
+    EXPECT_EQ(o.err, LoadQString(kStringBluetoothOff) + QLatin1Char('\n'));
 }
 
 TEST_F(ListMetersTest, WithARadioButNoMeterPrintsTheNoticeAndFails) {
@@ -138,7 +138,7 @@ TEST_F(ListMetersTest, WithARadioButNoMeterPrintsTheNoticeAndFails) {
     const Outcome o = Run(QString(), bluez.BusAddress());
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.out, QString());
-    EXPECT_EQ(o.err, LoadQString(176) + QLatin1Char('\n'));
+    EXPECT_EQ(o.err, LoadQString(kStringNoMeterFound) + QLatin1Char('\n'));
 }
 
 }  // namespace

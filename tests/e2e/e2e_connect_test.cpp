@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link_rig.h"
+#include "settings_keys.h"
 
 namespace tessun::e2e {
 namespace {
@@ -55,7 +56,7 @@ TEST(Connect, LearnsModeVersionHeaderNameThenRingsDayHourMinute) {
     EXPECT_EQ(r.versionMinor, 0);
     EXPECT_EQ(r.measureState, 0);
     EXPECT_EQ(r.MeasurementState(), 0);
-    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), "DEVICENAME", "?"), "居間");
+    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), kKeyDeviceName, "?"), "居間");
     const auto firstKnown = std::find(states.begin(), states.end(), 0);
     ASSERT_NE(firstKnown, states.end());
     EXPECT_TRUE(std::all_of(states.begin(), firstKnown, [](int s) { return s == -1; }));
@@ -69,9 +70,9 @@ TEST(Connect, MeasuringMeterReportsMeasuringAndAnErasedNameClearsTheStoredOne) {
     config.measuring = true;
     rig.AddMeter(config);
     CTessun& r = rig.Record(0);
-    rig.store.WriteProfileString(r.AddressText(), "DEVICENAME", "古い名前");
+    rig.store.WriteProfileString(r.AddressText(), kKeyDeviceName, "古い名前");
     ASSERT_TRUE(rig.RunUntil([&] { return r.MeasurementState() == 1; }, 30));
-    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), "DEVICENAME", "?"), "");
+    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), kKeyDeviceName, "?"), "");
     EXPECT_EQ(r.DayRingCount(), 0) << "a new meter holds no records";
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link_rig.h"
+#include "settings_keys.h"
 
 namespace tessun::e2e {
 namespace {
@@ -23,7 +24,7 @@ TEST(Faults, RealisticRatesAndALinkClosedMidFetchLoseNothing) {
     ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r) && r.MeasurementState() == 0; }, 900));
     rig.RunFor(3);
     EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(0)));
-    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), "DEVICENAME", "?"), "居間");
+    EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), kKeyDeviceName, "?"), "居間");
     EXPECT_GE(rig.Server(0).Connections(), 2) << "the record reconnected";
     const auto& struck = rig.Server(0).Faults().Struck();
     for (Fault f : {Fault::Drop, Fault::BadChecksum, Fault::Split, Fault::Merge, Fault::Status, Fault::Close}) {
@@ -81,7 +82,7 @@ TEST(Meters, FourAtOnceEachMirroredInTheSameTicks) {
             ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r) && HeaderEqualsMeter(r, rig.Meter(1)); }, 60));
         }
         EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(k))) << "meter " << k;
-        EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), "DEVICENAME", "?"), names[k]);
+        EXPECT_EQ(rig.store.GetProfileString(r.AddressText(), kKeyDeviceName, "?"), names[k]);
         EXPECT_EQ(r.MeasurementState(), k == 1 ? 1 : 0);
     }
     EXPECT_NE(rig.Record(0).AddressText(), rig.Record(3).AddressText());

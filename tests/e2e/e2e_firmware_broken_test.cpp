@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint8_t kEnter = 13, kMode = 14, kErase = 17, kFlash = 18, kPiece = 10, kFinish = 16, kLeave = 15;
 const std::vector<int> kNone{};
-const std::vector<int> kDone{kNoticeUpdateDone};
-const std::vector<int> kResumedAndDone{kNoticeUpdateResumed, kNoticeUpdateDone};
+const std::vector<int> kDone{kStringUpdateDone};
+const std::vector<int> kResumedAndDone{kStringUpdateResumed, kStringUpdateDone};
 
 struct BreakPoint {
     const char* name;

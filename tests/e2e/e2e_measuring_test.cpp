@@ -6,6 +6,7 @@
 
 #include "link_rig.h"
 #include "meter_time.h"
+#include "settings_keys.h"
 
 namespace tessun::e2e {
 namespace {
@@ -81,7 +82,7 @@ TEST(Measuring, ADayAcrossRingWrapsStaysMirroredWithASamplePerSecond) {
         ASSERT_EQ(SampleCivil(newer) - SampleCivil(older), 1) << "sample " << k;
     }
 
-    const auto warnings = std::count(rig.notices.ids.begin(), rig.notices.ids.end(), kNoticePowerWarning);
+    const auto warnings = std::count(rig.notices.ids.begin(), rig.notices.ids.end(), kStringPowerWarning);
     EXPECT_EQ(noticesBeforeWarmMinute, 0u) << "no warning before the minute over 1500 W";
     EXPECT_GE(warnings, 1);
     EXPECT_LE(warnings, 3) << "only while that minute is the newest";
@@ -184,7 +185,7 @@ TEST_F(Commands, RenameWritesTheMeterAndReadsItBack) {
     EXPECT_EQ(sent[0].size(), 5u + 82);
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{7, 0x00, 0x7F, 128, 0}));
     EXPECT_EQ(meter().Name(), "台所のテレビ");
-    EXPECT_EQ(rig.store.GetProfileString(r().AddressText(), "DEVICENAME", "?"), "台所のテレビ");
+    EXPECT_EQ(rig.store.GetProfileString(r().AddressText(), kKeyDeviceName, "?"), "台所のテレビ");
     EXPECT_TRUE(std::equal(meter().Memory().begin() + 0x7F00, meter().Memory().begin() + 0x7F80,
                            r().image.begin() + 0x7F00));
 }

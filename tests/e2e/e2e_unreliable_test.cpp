@@ -79,7 +79,7 @@ TEST(Unreliable, AMeterThatHangsOnEveryLinkIsConnectedAgainEachTime) {
         if (r.sampleCount > lastCount) ++readings;
         lastCount = r.sampleCount;
     }
-    EXPECT_FALSE(gaveUp) << "the owner would have shown message 171";
+    EXPECT_FALSE(gaveUp) << "the owner would have shown kStringConnectFailed";
     EXPECT_GE(rig.Server(0).Connections(), 15) << "a link every 30 s and a little";
     EXPECT_GE(readings, 250) << "readings between the hangs";
 }
@@ -232,7 +232,7 @@ TEST(Unreliable, AMeterBackAfterThirtySecondsIsConnectedAgainByItself) {
         gaveUp = gaveUp || (!r.IsConnected() && !r.reconnect);
         return Settled(r, 0);
     }, 60));
-    EXPECT_FALSE(gaveUp) << "the owner would have shown message 171";
+    EXPECT_FALSE(gaveUp) << "the owner would have shown kStringConnectFailed";
     EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(0)));
 }
 

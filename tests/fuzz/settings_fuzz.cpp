@@ -117,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.Connect();
     FillMeter(rig.meter);
 
-    const uint32_t price = store.GetProfileInt("SETTING", "PRICE", 25);
-    const uint32_t co2 = store.GetProfileInt("SETTING", "CO2", 550);
-    (void)(store.GetProfileInt("SETTING", "START", 0) == 0);
+    const uint32_t price = store.GetProfileInt(tessun::kSectionSetting, tessun::kKeyPrice, 25);
+    const uint32_t co2 = store.GetProfileInt(tessun::kSectionSetting, tessun::kKeyCo2, 550);
+    (void)(store.GetProfileInt(tessun::kSectionSetting, tessun::kKeyStartNotice, 0) == 0);
     (void)tessun::PanelTexts(&rig.meter, price, co2);
     tessun::GraphModel model = tessun::NewGraphModel(1'700'000'000);
     for (int32_t kind = 1; kind <= 3; ++kind) {

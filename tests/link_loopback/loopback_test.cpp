@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fakes.h"
+#include "settings_keys.h"
 #include "stream_socket.h"
 
 namespace tessun::test {
@@ -149,7 +150,7 @@ TEST_F(LoopbackTest, ConnectAndLearnOverTcp) {
     EXPECT_EQ(meter.dayProgress, 10);
     EXPECT_EQ(meter.hourProgress, 10);
     EXPECT_EQ(meter.minuteProgress, 10);
-    EXPECT_EQ(store.GetProfileString("A1B2C3D4E5F6", "DEVICENAME", "?"), "T");
+    EXPECT_EQ(store.GetProfileString("A1B2C3D4E5F6", kKeyDeviceName, "?"), "T");
 }
 
 TEST_F(LoopbackTest, NonZeroStatusIsRepeatedASecondLater) {

@@ -81,7 +81,7 @@ TEST_F(FirmwareTest, FromNormalModeToANewVersion) {
     ASSERT_EQ(pieces.size(), 284u);
     EXPECT_EQ(pieces[282], (std::pair<uint32_t, uint32_t>{22560, 80}));
     EXPECT_EQ(pieces[283], (std::pair<uint32_t, uint32_t>{22640, 4}));
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{187, 0}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringUpdateDone, 0}}));
     EXPECT_EQ(meter.requestFlags & ReqAfterConnect, ReqAfterConnect);
 }
 
@@ -170,7 +170,7 @@ TEST_F(FirmwareTest, StartedInUpdateModeBeginsWithEraseAndNoResumeNotice) {
     Answer();
     RunUntilNormal();
     EXPECT_EQ(pieces.size(), 284u);
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{187, 0}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringUpdateDone, 0}}));
 }
 
 TEST_F(FirmwareTest, ResumedAfterARestartWithABlankMarker) {
@@ -183,7 +183,7 @@ TEST_F(FirmwareTest, ResumedAfterARestartWithABlankMarker) {
     Answer();
     RunUntilNormal();
     EXPECT_EQ(pieces.size(), 284u);
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{188, 0}, {187, 0}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringUpdateResumed, 0}, {kStringUpdateDone, 0}}));
 }
 
 TEST_F(FirmwareTest, ResumedWithACompleteMarkerLeavesWithoutNotice) {
@@ -278,7 +278,7 @@ TEST_F(FirmwareTest, WithoutAnImageOnlyTheMarkerCheckGoesOut) {
     }
     EXPECT_EQ(opcodes, (std::vector<int>{18})) << "no erase, no piece, no finish";
     EXPECT_EQ(meter.updateFlags, 0u) << "the list no longer shows an update";
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
 }
 
 TEST_F(FirmwareTest, WithoutAnImageABlankMeterIsReportedOnceAcrossReconnections) {
@@ -296,7 +296,7 @@ TEST_F(FirmwareTest, WithoutAnImageABlankMeterIsReportedOnceAcrossReconnections)
     }
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 3) << "each connection looks at the marker";
     EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
 }
 
 TEST_F(FirmwareTest, WithoutAnImageACompleteMeterStillLeavesUpdateMode) {
@@ -331,7 +331,7 @@ TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
         EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1) << c.what;
         EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0)
             << c.what;
-        EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageNotUsable, 0x30}})) << c.what;
+        EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileNotImage, 0x30}})) << c.what;
         EXPECT_EQ(notices.arguments, std::vector<std::string>{firmware.path}) << c.what;
     }
 }
@@ -345,7 +345,7 @@ TEST_F(FirmwareTest, NoFileFoundIsReportedMissingWithoutAPath) {
         if (Peer().sent.size() > before) Answer();
         clock.now += 1;
     }
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageMissing, 0x30}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
     EXPECT_EQ(notices.arguments, std::vector<std::string>{""});
 }
 
@@ -386,7 +386,7 @@ TEST_F(TestImageTest, IsOfferedToASimulatedMeter) {
     EXPECT_EQ(meter.updateFlags, 0x09u);
     RunUntilNormal();
     EXPECT_EQ(pieces.size(), 284u);
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeUpdateDone, 0}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringUpdateDone, 0}}));
 }
 
 // A meter over RFCOMM found in update mode with a blank program area: none of the test image goes
@@ -402,7 +402,7 @@ TEST_F(TestImageTest, LeavesABlankMeterOverRfcommAloneAndNamesTheFile) {
     }
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1);
     EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);
-    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kNoticeImageNotUsable, 0x30}}));
+    EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileNotImage, 0x30}}));
     EXPECT_EQ(notices.arguments, std::vector<std::string>{firmware.path});
 }
 

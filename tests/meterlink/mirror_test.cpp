@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "settings_keys.h"
 
 namespace tessun::test {
 namespace {
@@ -236,12 +237,12 @@ TEST_F(MirrorTest, NameBlockCopiesTheNameToTheStore) {
         {{0, 0}, ""},
     };
     for (const auto& c : cases) {
-        store.WriteProfileString("0011223344AA", "DEVICENAME", "old");
+        store.WriteProfileString("0011223344AA", kKeyDeviceName, "old");
         auto area = c.area;
         area.resize(128, 0);
         meter.requestFlags = ReqReadName;
         EXPECT_TRUE(Deliver(kNameAddress, area) & EvStatus);
-        EXPECT_EQ(store.GetProfileString("0011223344AA", "DEVICENAME", "?"), c.stored);
+        EXPECT_EQ(store.GetProfileString("0011223344AA", kKeyDeviceName, "?"), c.stored);
         EXPECT_EQ(meter.requestFlags & ReqReadName, 0u);
     }
 }
@@ -268,7 +269,7 @@ TEST_F(MirrorTest, PowerWarningForTheNewestMinuteRecord) {
         Deliver(c.address, record(c.raw));
         EXPECT_EQ(!notices.posted.empty(), c.warned) << c.raw;
         if (c.warned) {
-            EXPECT_EQ(notices.posted[0], (std::pair<int, unsigned>{173, 0x10}));
+            EXPECT_EQ(notices.posted[0], (std::pair<int, unsigned>{kStringPowerWarning, 0x10}));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
+#include "settings_keys.h"
 
 namespace tessun::test {
 namespace {
@@ -437,7 +438,7 @@ TEST_F(RecordTest, NameWriteAndReadBack) {
     area[0] = 0xF0, area[1] = 0x53, area[2] = 0x40, area[3] = 0x62;
     Peer().Respond(7, 0, BlockFields(kNameAddress, area));
     EXPECT_TRUE(meter.Poll() & EvStatus);
-    EXPECT_EQ(store.GetProfileString("0011223344AA", "DEVICENAME", "?"), "台所");
+    EXPECT_EQ(store.GetProfileString("0011223344AA", kKeyDeviceName, "?"), "台所");
     EXPECT_EQ(meter.Name(), "台所");
 }
 

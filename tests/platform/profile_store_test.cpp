@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "folders.h"
+#include "settings_keys.h"
 #include "tessun.h"
 #include "xdg_fixture.h"
 
@@ -25,9 +26,9 @@ protected:
 };
 
 TEST_F(ProfileStoreTest, EmptyStoreGivesTheDefaults) {
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 25u);
-    EXPECT_EQ(store.GetProfileInt("SETTING", "CO2", 550), 550u);
-    EXPECT_EQ(store.GetProfileInt("SETTING", "START", 0), 0u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), 25u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyCo2, 550), 550u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyStartNotice, 0), 0u);
     CTessun meter(&ports);
     meter.address = 0x0011223344AAull;
     EXPECT_EQ(meter.Name(), "QUORVINE1(0011223344AA)");
@@ -35,10 +36,10 @@ TEST_F(ProfileStoreTest, EmptyStoreGivesTheDefaults) {
 }
 
 TEST_F(ProfileStoreTest, NumbersAreUnsignedDecimalTextInTheirSection) {
-    store.WriteProfileInt("SETTING", "PRICE", 0);
-    store.WriteProfileInt("SETTING", "CO2", 0xFFFFFFFFu);
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 0u);
-    EXPECT_EQ(store.GetProfileInt("SETTING", "CO2", 550), 4294967295u);
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 0);
+    store.WriteProfileInt(kSectionSetting, kKeyCo2, 0xFFFFFFFFu);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), 0u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyCo2, 550), 4294967295u);
     const QByteArray text = ReadFile(SettingsFile());
     EXPECT_TRUE(text.contains("[SETTING]")) << text.constData();
     EXPECT_TRUE(text.contains("PRICE=0\n")) << text.constData();
@@ -55,7 +56,7 @@ class StoredNumberTest : public ProfileStoreTest, public ::testing::WithParamInt
 
 TEST_P(StoredNumberTest, ReadsOnlyNumbersThatFit32Bits) {
     WriteFile(SettingsFile(), QByteArray("[SETTING]\nPRICE=") + GetParam().stored + "\n");
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), GetParam().expected) << GetParam().stored;
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), GetParam().expected) << GetParam().stored;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StoredNumberTest,
@@ -65,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, StoredNumberTest,
                                            StoredNumberCase{"", 25u}, StoredNumberCase{"0x10", 25u}));
 
 TEST_F(ProfileStoreTest, EveryReadSeesTheFileAsItIsNow) {
-    store.WriteProfileInt("SETTING", "PRICE", 30);
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 30u);
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 30);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), 30u);
     WriteFile(SettingsFile(), "[SETTING]\nPRICE=12345\n");
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 12345u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), 12345u);
 }
 
 TEST_F(ProfileStoreTest, NamesLiveInTheirOwnAddressSection) {
@@ -80,7 +81,7 @@ TEST_F(ProfileStoreTest, NamesLiveInTheirOwnAddressSection) {
     office.SetName("a,b=c;d");
     EXPECT_EQ(kitchen.Name(), "台所の冷蔵庫");
     EXPECT_EQ(office.Name(), "a,b=c;d");
-    EXPECT_EQ(store.GetProfileString("0011223344AA", "DEVICENAME", "?"), "台所の冷蔵庫");
+    EXPECT_EQ(store.GetProfileString("0011223344AA", kKeyDeviceName, "?"), "台所の冷蔵庫");
     const QByteArray text = ReadFile(SettingsFile());
     EXPECT_TRUE(text.contains("[0011223344AA]\nDEVICENAME=台所の冷蔵庫\n")) << text.constData();
     EXPECT_TRUE(text.contains("[A0B0C0D0E0F0]")) << text.constData();
@@ -91,13 +92,13 @@ TEST_F(ProfileStoreTest, RenamingToTheEmptyTextBringsTheDefaultNameBack) {
     meter.address = 0x0011223344AAull;
     meter.SetName("居間");
     meter.SetName("");
-    EXPECT_EQ(store.GetProfileString("0011223344AA", "DEVICENAME", "?"), "");
+    EXPECT_EQ(store.GetProfileString("0011223344AA", kKeyDeviceName, "?"), "");
     EXPECT_EQ(meter.Name(), "QUORVINE1(0011223344AA)");
 }
 
 TEST_F(ProfileStoreTest, TheFileFollowsTheConfigurationHome) {
     EXPECT_EQ(ProfileFilePath(), SettingsFile());
-    store.WriteProfileString("SETTING", "X", "1");
+    store.WriteProfileString(kSectionSetting, "X", "1");
     EXPECT_TRUE(QFile::exists(SettingsFile()));
 }
 
@@ -116,17 +117,17 @@ TEST_F(ProfileStoreTest, AValueIsWrittenOnlyWhenItChangesSoAnEditedFileKeepsItsL
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     };
-    store.WriteProfileInt("SETTING", "START", 1);
-    store.WriteProfileInt("SETTING", "PRICE", 31);
-    store.WriteProfileString("025453000001", "DEVICENAME", "台所 の 冷蔵庫");
+    store.WriteProfileInt(kSectionSetting, kKeyStartNotice, 1);
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
+    store.WriteProfileString("025453000001", kKeyDeviceName, "台所 の 冷蔵庫");
     EXPECT_EQ(contents(), edited);
 
-    store.WriteProfileString("025453000001", "DEVICENAME", "居間");
+    store.WriteProfileString("025453000001", kKeyDeviceName, "居間");
     EXPECT_NE(contents(), edited);
-    EXPECT_EQ(store.GetProfileString("025453000001", "DEVICENAME", ""), "居間");
-    EXPECT_EQ(store.GetProfileInt("SETTING", "PRICE", 25), 31u);
+    EXPECT_EQ(store.GetProfileString("025453000001", kKeyDeviceName, ""), "居間");
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyPrice, 25), 31u);
     // A value not stored yet is written even when it equals the default.
-    store.WriteProfileInt("SETTING", "CO2", 550);
+    store.WriteProfileInt(kSectionSetting, kKeyCo2, 550);
     EXPECT_TRUE(contents().contains("CO2=550"));
 }
 

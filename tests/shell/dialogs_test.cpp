@@ -8,6 +8,7 @@
 
 #include "about_dlg.h"
 #include "message_box.h"
+#include "settings_keys.h"
 #include "shell_fixture.h"
 #include "start_dlg.h"
 #include "string_table.h"
@@ -35,7 +36,7 @@ TEST(StartNotice, OkStoresTheCheckBoxAndCloseStoresNothing) {
     notice.OnInitDialog();
     notice.DontShowAgain()->setChecked(true);
     notice.OnOK();
-    EXPECT_EQ(store.GetProfileInt("SETTING", "START", 0), 1u);
+    EXPECT_EQ(store.GetProfileInt(kSectionSetting, kKeyStartNotice, 0), 1u);
     CStartDlg again(&store);
     again.OnInitDialog();
     EXPECT_TRUE(again.DontShowAgain()->isChecked());
@@ -77,24 +78,24 @@ TEST(MessageBox, TitleIconButtonsAndAnswerFollowTheStyle) {
             ASSERT_NE(box, nullptr);
             seen = true;
             EXPECT_EQ(box->windowTitle().toStdString(), "Velmor Tessun");
-            EXPECT_EQ(box->text().toStdString(), LoadString(177));
+            EXPECT_EQ(box->text().toStdString(), LoadString(kStringAskStopMetersOnExit));
             EXPECT_EQ(box->icon(), c.icon) << c.style;
             for (auto button : c.buttons) EXPECT_NE(box->button(button), nullptr) << c.style;
             EXPECT_EQ(box->buttons().size(), static_cast<qsizetype>(c.buttons.size())) << c.style;
             EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton)) << c.style;
             box->button(c.click)->click();
         });
-        EXPECT_EQ(ShowMessage(177, c.style), c.answer) << c.style;
+        EXPECT_EQ(ShowMessage(kStringAskStopMetersOnExit, c.style), c.answer) << c.style;
         EXPECT_TRUE(seen);
     }
 }
 
 TEST(MessageBox, ScriptedAnswersAreGivenInOrderAndThenTheFirstButton) {
     ScriptedMessages boxes({IdNo});
-    EXPECT_EQ(ShowMessage(169, 4), IdNo);
-    EXPECT_EQ(ShowMessage(168, 3), IdYes);
-    EXPECT_EQ(ShowMessage(180, 0x30), IdOk);
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{169, 168, 180}));
+    EXPECT_EQ(ShowMessage(kStringAskStop, 4), IdNo);
+    EXPECT_EQ(ShowMessage(kStringAskEraseBeforeStart, 3), IdYes);
+    EXPECT_EQ(ShowMessage(kStringTooManyConnected, 0x30), IdOk);
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringAskStop, kStringAskEraseBeforeStart, kStringTooManyConnected}));
 }
 
 }  // namespace

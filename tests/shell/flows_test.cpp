@@ -2,6 +2,7 @@
 #include <QPushButton>
 
 #include "message_box.h"
+#include "settings_keys.h"
 #include "shell_fixture.h"
 #include "string_table.h"
 #include "tab_control.h"
@@ -17,7 +18,7 @@ TEST_F(Flows, AFifthMeterConnectsOnlyAfterOneOfFourIsDisconnected) {
     boxes.Clear();
     Select(4);
     dlg->OnCommand(kCmdConnect);
-    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringTooManyConnected});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
     EXPECT_FALSE(Meter(4).reconnect);
     EXPECT_EQ(Meter(4).socket, nullptr);
@@ -25,17 +26,17 @@ TEST_F(Flows, AFifthMeterConnectsOnlyAfterOneOfFourIsDisconnected) {
     Select(2);
     dlg->OnCommand(kCmdConnect);  // disconnects at once, without a question
     EXPECT_FALSE(Meter(2).IsConnected());
-    EXPECT_EQ(Cell(2, 1), LoadString(141));
+    EXPECT_EQ(Cell(2, 1), LoadString(kStringDisconnect));
     Select(4);
     Simulate(4, {});
     dlg->OnCommand(kCmdConnect);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringTooManyConnected});
     EXPECT_TRUE(Meter(4).reconnect);
     EXPECT_NE(Meter(4).socket, nullptr);  // PollConnect ran once at once
     EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
     ASSERT_TRUE(TickUntil([&] { return Meter(4).IsConnected(); }));
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
-    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(141));
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(kStringDisconnect));
 }
 
 // Links being made count towards the four: a meter still connecting and one waiting to
@@ -52,7 +53,7 @@ TEST_F(Flows, MetersConnectingOrReconnectingCountTowardsTheFour) {
     boxes.Clear();
     Select(4);
     dlg->OnCommand(kCmdConnect);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{180});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringTooManyConnected});
     EXPECT_FALSE(Meter(4).reconnect);
     EXPECT_EQ(Meter(4).socket, nullptr);
 }
@@ -70,17 +71,17 @@ TEST_F(Flows, ConnectOnAMeterBeingRetriedEndsTheRetryingAndFreesItsPlace) {
     ASSERT_TRUE(TickUntil([&] { return !Meter(3).IsConnected(); }));
     Ticks(30);
     ASSERT_TRUE(Meter(3).reconnect);
-    EXPECT_EQ(Cell(3, 1), LoadString(141));
+    EXPECT_EQ(Cell(3, 1), LoadString(kStringDisconnect));
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "the retrying cannot be ended";
-    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(141));
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(kStringDisconnect));
 
     boxes.Clear();
     dlg->OnCommand(kCmdConnect);
     EXPECT_TRUE(boxes.AskedIds().empty());
     EXPECT_FALSE(Meter(3).reconnect);
     EXPECT_EQ(Meter(3).socket, nullptr);
-    EXPECT_EQ(Cell(3, 1), LoadString(141));
-    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(140));
+    EXPECT_EQ(Cell(3, 1), LoadString(kStringDisconnect));
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(kStringConnect));
     Ticks(150);
     EXPECT_FALSE(Meter(3).reconnect) << "nothing connects it again by itself";
     EXPECT_TRUE(boxes.AskedIds().empty()) << "an ended retry is no failure";
@@ -98,14 +99,14 @@ TEST_F(Flows, ConnectOnAMeterBeingRetriedEndsTheRetryingAndFreesItsPlace) {
     ASSERT_TRUE(Meter(3).reconnect);
     EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
     ASSERT_TRUE(TickUntil([&] { return !Meter(3).reconnect; }, 200));
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{171});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringConnectFailed});
 }
 
 // Start on a stopped meter: the notice, the question and what each answer requests.
 struct StartCase {
     const char* what;
     bool holdsRecords;
-    uint32_t noticeSetting;  // "SETTING"/"START"; 2 leaves it absent
+    uint32_t noticeSetting;  // kSectionSetting/kKeyStartNotice; 2 leaves it absent
     int answer;
     int asked;
     int notices;
@@ -114,30 +115,31 @@ struct StartCase {
 
 TEST_F(Flows, StartAsksByRecordedDataAndRequestsWhatTheAnswerSays) {
     const StartCase cases[] = {
-        {"data, erase", true, 0, IdYes, 168, 1, ReqErase | ReqSetClock | ReqStart | ReqHeader},
-        {"data, keep", true, 0, IdNo, 168, 1, ReqSetClock | ReqStart | ReqHeader},
-        {"data, cancel", true, 0, IdCancel, 168, 1, 0},
-        {"no data, yes", false, 0, IdYes, 170, 1, ReqSetClock | ReqStart | ReqHeader},
-        {"no data, no", false, 0, IdNo, 170, 1, 0},
-        {"notice turned off", false, 1, IdYes, 170, 0, ReqSetClock | ReqStart | ReqHeader},
-        {"notice setting absent", true, 2, IdCancel, 168, 1, 0},
+        {"data, erase", true, 0, IdYes, kStringAskEraseBeforeStart, 1, ReqErase | ReqSetClock | ReqStart | ReqHeader},
+        {"data, keep", true, 0, IdNo, kStringAskEraseBeforeStart, 1, ReqSetClock | ReqStart | ReqHeader},
+        {"data, cancel", true, 0, IdCancel, kStringAskEraseBeforeStart, 1, 0},
+        {"no data, yes", false, 0, IdYes, kStringAskStart, 1, ReqSetClock | ReqStart | ReqHeader},
+        {"no data, no", false, 0, IdNo, kStringAskStart, 1, 0},
+        {"notice turned off", false, 1, IdYes, kStringAskStart, 0, ReqSetClock | ReqStart | ReqHeader},
+        {"notice setting absent", true, 2, IdCancel, kStringAskEraseBeforeStart, 1, 0},
     };
     Open(1);
     for (const StartCase& c : cases) {
         SetKnown(Meter(0), true, 0);
         Meter(0).image[kHourRingDescriptor + 16] = c.holdsRecords ? 3 : 0;
         store.values.erase("SETTING/START");
-        if (c.noticeSetting != 2) store.WriteProfileInt("SETTING", "START", c.noticeSetting);
+        if (c.noticeSetting != 2) store.WriteProfileInt(kSectionSetting, kKeyStartNotice, c.noticeSetting);
         dlg->startNotices = 0;
         boxes.Clear();
         boxes.Push(c.answer);
         dlg->OnCommand(kCmdStart);
         ASSERT_EQ(boxes.AskedIds(), std::vector<int>{c.asked}) << c.what;
-        const unsigned style = c.asked == 168 ? MbYesNoCancel | MbDefaultButton2 : MbYesNo;  // No is 168's default
+        // No is the erase question's default.
+        const unsigned style = c.asked == kStringAskEraseBeforeStart ? MbYesNoCancel | MbDefaultButton2 : MbYesNo;
         EXPECT_EQ(boxes.Asked().front().second, style) << c.what;
         EXPECT_EQ(dlg->startNotices, c.notices) << c.what;
         EXPECT_EQ(Meter(0).requestFlags, c.requests) << c.what;
-        if (c.answer == IdYes && c.asked == 168) {
+        if (c.answer == IdYes && c.asked == kStringAskEraseBeforeStart) {
             EXPECT_EQ(Meter(0).HourRingCount(), 0) << "the mirror is emptied";
         }
     }
@@ -154,7 +156,7 @@ TEST_F(Flows, StartAsksNothingForAMeterThatWentAwayWhileTheNoticeWasOpen) {
     boxes.Clear();
     dlg->OnCommand(kCmdStart);
     EXPECT_EQ(dlg->startNotices, 1);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{176}) << "only the search's own notice";
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringNoMeterFound}) << "only the search's own notice";
     EXPECT_EQ(meters->selected, nullptr);
     EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
 }
@@ -188,13 +190,13 @@ TEST_F(Flows, StopIsAskedWith169) {
     SetKnown(Meter(0), true, 1);
     boxes.Push(IdNo);
     dlg->OnCommand(kCmdStart);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{169});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringAskStop});
     EXPECT_EQ(Meter(0).requestFlags, 0u);
     boxes.Push(IdYes);
     dlg->OnCommand(kCmdStart);
     EXPECT_EQ(Meter(0).requestFlags, ReqStop | ReqHeader);
     EXPECT_EQ(dlg->startNotices, 0);
-    EXPECT_EQ(Cell(0, 1), LoadString(137));
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringGettingInfo));
     EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled());
 }
 
@@ -207,11 +209,11 @@ TEST_F(Flows, StartGoesThroughToTheMeter) {
     ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() == 0; }));
     boxes.Push(IdYes);
     dlg->OnCommand(kCmdStart);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{168});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringAskEraseBeforeStart});
     ASSERT_TRUE(TickUntil([&] { return Meter(0).MeasurementState() == 1; }));
     EXPECT_TRUE(meter.model.Measuring());
-    EXPECT_EQ(Cell(0, 1), LoadString(139));
-    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), LoadString(143));
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringMeasuring));
+    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), LoadString(kStringStopMeasuring));
 }
 
 TEST_F(Flows, ExitWithoutMeasuringMetersAsksNothing) {
@@ -259,7 +261,7 @@ protected:
 TEST_F(ExitWithTwoMeasuring, YesStopsEachMeasuringMeterAtOnce) {
     boxes.Push(IdYes);
     dlg->OnCommand(kCmdExit);
-    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{177});
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringAskStopMetersOnExit});
     EXPECT_EQ(boxes.Asked().front().second, 0x104u);
     EXPECT_EQ(dlg->quits, 1);
     const std::vector<std::vector<uint8_t>> stop{{static_cast<uint8_t>(Op::StopMeasurement)}};

@@ -11,19 +11,19 @@ TEST_F(Notices, TheSameNoticeIsDroppedWhileItsBoxIsOpen) {
     boxes.Clear();
     int opened = 0;
     boxes.whileOpen = [&](int id) {
-        if (id != kNoticeUpdateResumed || ++opened > 1) return;
+        if (id != kStringUpdateResumed || ++opened > 1) return;
         // The link posts again while the box waits for the user; the nested loop delivers it.
-        for (int i = 0; i < 3; ++i) notices.PostNotice(kNoticeUpdateResumed, 0);
-        notices.PostNotice(kNoticeUpdateDone, 0);
+        for (int i = 0; i < 3; ++i) notices.PostNotice(kStringUpdateResumed, 0);
+        notices.PostNotice(kStringUpdateDone, 0);
         HandleNotices();
     };
-    notices.PostNotice(kNoticeUpdateResumed, 0);
+    notices.PostNotice(kStringUpdateResumed, 0);
     HandleNotices();
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringUpdateResumed, kStringUpdateDone}));
 
-    notices.PostNotice(kNoticeUpdateResumed, 0);  // its box was closed: it shows again
+    notices.PostNotice(kStringUpdateResumed, 0);  // its box was closed: it shows again
     HandleNotices();
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone, kNoticeUpdateResumed}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringUpdateResumed, kStringUpdateDone, kStringUpdateResumed}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     Tick();  // both sockets are created; the connects fail at once
     clock.now += 11;
     dlg->OnTimer(kTimerPoll);
-    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{171});
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringConnectFailed});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
     EXPECT_FALSE(pollArmedWhileOpen);  // nothing is left to poll: the loop sleeps
     EXPECT_FALSE(Meter(0).reconnect || Meter(1).reconnect);
@@ -56,8 +56,8 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     Tick();
     clock.now += 11;
     dlg->OnTimer(kTimerPoll);
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{171, 171}));
-    EXPECT_EQ(Cell(2, 1), LoadString(141));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringConnectFailed, kStringConnectFailed}));
+    EXPECT_EQ(Cell(2, 1), LoadString(kStringDisconnect));
 }
 
 TEST_F(PollLoop, NothingIsPolledUntilTheListIsReady) {
@@ -87,7 +87,7 @@ TEST_F(PollLoop, AnUnselectedMetersEventsRefreshOnlyTheList) {
     dlg->OnTimer(kTimerRealTime);
     ASSERT_TRUE(TickUntil([&] { return Meter(1).power != 0; }));
     for (int tab : {0, 1, 2, 3, 5}) EXPECT_TRUE(dlg->Spy(tab)->refreshes.empty()) << tab;
-    EXPECT_EQ(Cell(1, 1), LoadString(139));
+    EXPECT_EQ(Cell(1, 1), LoadString(kStringMeasuring));
     EXPECT_EQ(meters->selectedIndex, 0);
 }
 
@@ -186,7 +186,7 @@ TEST_F(PollLoop, TimersRunOnTheirPeriodsAndAStrangeIdStopsForGood) {
 }
 
 // After a resume the meter may not be back at once (an adapter powering up, a meter restarting):
-// attempts follow each other until it is, without message 171.
+// attempts follow each other until it is, without message kStringConnectFailed.
 TEST_F(PollLoop, AfterAResumeAMeterBackOnlyLaterIsConnectedWithoutAMessage) {
     Open(1);
     Simulate(0, {});
@@ -246,7 +246,7 @@ TEST_F(PollLoop, SuspendAndResumeReconnectEveryConnectedMeter) {
     for (int i : {0, 1}) {
         EXPECT_FALSE(Meter(i).IsConnected()) << i;
         EXPECT_TRUE(Meter(i).reconnect) << i;
-        EXPECT_EQ(Cell(i, 1), LoadString(141)) << i;
+        EXPECT_EQ(Cell(i, 1), LoadString(kStringDisconnect)) << i;
     }
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "an automatic reconnection can be ended";
     ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected() && Meter(1).IsConnected(); }));

@@ -93,7 +93,7 @@ TEST_F(PowerFromLogind, ResumeReconnectsEveryConnectedMeterWithoutTheUser) {
     EXPECT_EQ(events.takeFirst().at(0).toInt(), kPowerResume);
     for (int i : {0, 1}) {
         EXPECT_FALSE(Meter(i).IsConnected()) << i;
-        EXPECT_EQ(Cell(i, 1), LoadString(141)) << i;
+        EXPECT_EQ(Cell(i, 1), LoadString(kStringDisconnect)) << i;
     }
     ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected() && Meter(1).IsConnected(); }));
     EXPECT_EQ(sims[0]->server.Connections(), 2);

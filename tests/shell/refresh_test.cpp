@@ -59,15 +59,15 @@ struct StateCase {
 };
 
 const StateCase kStates[] = {
-    {"closed", [](CTessun& m) { SetKnown(m, true, 1); m.Close(); }, 141, "-"},
-    {"update in progress", [](CTessun& m) { SetKnown(m, true, 1); m.updateFlags = UpdErase; }, 138, "12.3W"},
-    {"update only checking", [](CTessun& m) { SetKnown(m, true, 0); m.updateFlags = UpdCheckFlash; }, 143, "-"},
-    {"measuring", [](CTessun& m) { SetKnown(m, true, 1); }, 139, "12.3W"},
-    {"stopped", [](CTessun& m) { SetKnown(m, true, 0); }, 143, "-"},
-    {"mode unknown", [](CTessun& m) { SetKnown(m, true, 1); m.mode = -1; }, 137, "-"},
-    {"update mode, nothing to go on with", [](CTessun& m) { SetKnown(m, true, 0); m.mode = 1; }, 138, "-"},
-    {"stop pending", [](CTessun& m) { SetKnown(m, true, 1); m.requestFlags = ReqStop; }, 137, "-"},
-    {"header not read", [](CTessun& m) { SetKnown(m, true, 0); m.image[0] = 0; }, 137, "-"},
+    {"closed", [](CTessun& m) { SetKnown(m, true, 1); m.Close(); }, kStringDisconnect, "-"},
+    {"update in progress", [](CTessun& m) { SetKnown(m, true, 1); m.updateFlags = UpdErase; }, kStringUpdating, "12.3W"},
+    {"update only checking", [](CTessun& m) { SetKnown(m, true, 0); m.updateFlags = UpdCheckFlash; }, kStringStopMeasuring, "-"},
+    {"measuring", [](CTessun& m) { SetKnown(m, true, 1); }, kStringMeasuring, "12.3W"},
+    {"stopped", [](CTessun& m) { SetKnown(m, true, 0); }, kStringStopMeasuring, "-"},
+    {"mode unknown", [](CTessun& m) { SetKnown(m, true, 1); m.mode = -1; }, kStringGettingInfo, "-"},
+    {"update mode, nothing to go on with", [](CTessun& m) { SetKnown(m, true, 0); m.mode = 1; }, kStringUpdating, "-"},
+    {"stop pending", [](CTessun& m) { SetKnown(m, true, 1); m.requestFlags = ReqStop; }, kStringGettingInfo, "-"},
+    {"header not read", [](CTessun& m) { SetKnown(m, true, 0); m.image[0] = 0; }, kStringGettingInfo, "-"},
 };
 
 TEST(StateText, FirstMatchingRuleWins) {
@@ -152,11 +152,11 @@ struct ButtonCase {
 
 TEST_F(Refresh, ButtonsFollowTheSelectedMeter) {
     const ButtonCase cases[] = {
-        {"idle", false, 0, false, false, true, 142, 140},
-        {"connecting", false, 0, true, false, false, 142, 140},
-        {"stopped", true, 0, false, true, true, 142, 141},
-        {"measuring", true, 1, false, true, true, 143, 141},
-        {"getting info", true, -1, false, false, true, 142, 141},
+        {"idle", false, 0, false, false, true, kStringStartMeasuring, kStringConnect},
+        {"connecting", false, 0, true, false, false, kStringStartMeasuring, kStringConnect},
+        {"stopped", true, 0, false, true, true, kStringStartMeasuring, kStringDisconnect},
+        {"measuring", true, 1, false, true, true, kStringStopMeasuring, kStringDisconnect},
+        {"getting info", true, -1, false, false, true, kStringStartMeasuring, kStringDisconnect},
     };
     Open(1);
     for (const ButtonCase& c : cases) {
@@ -178,7 +178,7 @@ TEST_F(Refresh, AFirmwareUpdateAnywhereDisablesEveryButton) {
     SetKnown(Meter(1), true, 0);
     Meter(1).updateFlags = UpdEnter;
     dlg->RefreshMainWindow(0);
-    EXPECT_EQ(Cell(1, 1), Text(138));
+    EXPECT_EQ(Cell(1, 1), Text(kStringUpdating));
     for (int id : {kCmdSearch, kCmdStart, kCmdConnect}) EXPECT_FALSE(dlg->Button(id)->isEnabled()) << id;
     Meter(1).updateFlags = 0;
     dlg->RefreshMainWindow(0);
@@ -250,9 +250,9 @@ TEST_F(RefreshAfterFewerFound, OneMeterLeftIsSelectedAndTheButtonsFollowIt) {
     EXPECT_EQ(meters->selected, &Meter(0));
     EXPECT_EQ(dlg->DeviceList()->currentIndex().row(), 0);
     EXPECT_TRUE(dlg->Button(kCmdStart)->isEnabled());
-    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), Text(142));
+    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), Text(kStringStartMeasuring));
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
-    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), Text(141));
+    EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), Text(kStringDisconnect));
 }
 
 TEST_F(RefreshAfterFewerFound, TheSelectionStaysOnItsMeterWhereverASearchListsIt) {
@@ -301,9 +301,9 @@ TEST_F(RefreshAfterFewerFound, TheCurrentPageReloadsWhenASearchHandsTheSelection
 }
 
 TEST_F(RefreshAfterFewerFound, NoMeterLeftLeavesNothingSelectedAndStartAndConnectOff) {
-    boxes.Push(IdOk);  // notice 176: no meter among the paired devices
+    boxes.Push(IdOk);  // notice kStringNoMeterFound: no meter among the paired devices
     SearchFinding({});
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{176});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringNoMeterFound});
     EXPECT_EQ(dlg->DeviceList()->topLevelItemCount(), 0);
     EXPECT_EQ(meters->selectedIndex, -1);
     EXPECT_EQ(meters->selected, nullptr);
@@ -329,9 +329,9 @@ TEST_F(Refresh, ListHasThreeColumnsAndImagesOfSixtyFourPixels) {
     Open(1);
     QTreeWidget* list = dlg->DeviceList();
     ASSERT_EQ(list->columnCount(), 3);
-    EXPECT_EQ(list->headerItem()->text(0).toStdString(), Text(131));
-    EXPECT_EQ(list->headerItem()->text(1).toStdString(), Text(132));
-    EXPECT_EQ(list->headerItem()->text(2).toStdString(), Text(145));
+    EXPECT_EQ(list->headerItem()->text(0).toStdString(), Text(kStringColumnName));
+    EXPECT_EQ(list->headerItem()->text(1).toStdString(), Text(kStringColumnState));
+    EXPECT_EQ(list->headerItem()->text(2).toStdString(), Text(kStringPower));
     EXPECT_EQ(list->iconSize(), QSize(64, 64));
     EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
 }

@@ -19,6 +19,7 @@
 #include "autostart.h"
 #include "folders.h"
 #include "pictures.h"
+#include "settings_keys.h"
 #include "shell_fixture.h"
 #include "string_table.h"
 #include "tab_control.h"
@@ -70,7 +71,7 @@ protected:
         dlg->OnCommand(kCmdRealTimePage);
         dlg->OnCommand(kCmdSettingsPage);
     }
-    std::string Stored(const std::string& key) { return store.GetProfileString("SETTING", key, "-"); }
+    std::string Stored(const std::string& key) { return store.GetProfileString(kSectionSetting, key, "-"); }
     QString PicturePathOf(int i) { return PicturePath(Meter(i)); }
     QImage ListImage(int row) {
         return dlg->DeviceList()->topLevelItem(row)->data(0, Qt::UserRole).value<QImage>();
@@ -86,8 +87,8 @@ protected:
 };
 
 TEST_F(SettingsPage, ShowingFillsTheNumbersAndAutoStartAndDiscardsWhatWasNotApplied) {
-    store.WriteProfileInt("SETTING", "PRICE", 31);
-    store.WriteProfileInt("SETTING", "CO2", 480);
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
+    store.WriteProfileInt(kSectionSetting, kKeyCo2, 480);
     StoreAutoStart(true);
     OpenSettings(1);
     EXPECT_EQ(Edit(kEditPrice)->text(), QStringLiteral("31"));
@@ -116,8 +117,8 @@ TEST_F(SettingsPage, WithNoMeterOnlyTheGlobalSettingsAreEditable) {
     Edit(kEditCo2)->setText(QStringLiteral("444"));
     Page().ControlAs<QCheckBox>(kCheckAutoStart)->setChecked(true);
     Button(kButtonApply)->click();
-    EXPECT_EQ(Stored("PRICE"), "33");
-    EXPECT_EQ(Stored("CO2"), "444");
+    EXPECT_EQ(Stored(kKeyPrice), "33");
+    EXPECT_EQ(Stored(kKeyCo2), "444");
     EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
     EXPECT_TRUE(boxes.Asked().empty());
 }
@@ -149,8 +150,8 @@ TEST_F(SettingsPage, AnEditWithoutANumberIsRefusedAndTheRestIsAppliedAllTheSame)
     };
     for (const RefusedCase& c : cases) {
         store.values.clear();
-        store.WriteProfileInt("SETTING", "PRICE", 31);
-        store.WriteProfileInt("SETTING", "CO2", 480);
+        store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
+        store.WriteProfileInt(kSectionSetting, kKeyCo2, 480);
         StoreAutoStart(false);
         if (!dlg) OpenSettings(1);
         Reshow();
@@ -164,8 +165,8 @@ TEST_F(SettingsPage, AnEditWithoutANumberIsRefusedAndTheRestIsAppliedAllTheSame)
         EXPECT_EQ(Page().focusWidget(), Edit(c.failing));
         EXPECT_EQ(Edit(c.failing)->selectedText(), Edit(c.failing)->text());
         EXPECT_EQ(Edit(kEditPrice)->text(), QString::fromUtf8(c.price)) << "the edits are not refilled";
-        EXPECT_EQ(Stored("PRICE"), c.storedPrice);
-        EXPECT_EQ(Stored("CO2"), c.storedCo2);
+        EXPECT_EQ(Stored(kKeyPrice), c.storedPrice);
+        EXPECT_EQ(Stored(kKeyCo2), c.storedCo2);
         EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
         EXPECT_EQ(Meter(0).Name(), "台所");
     }
@@ -184,19 +185,19 @@ TEST_F(SettingsPage, ANameOf40UnitsIsStoredAndWrittenToTheMeter) {
 
 TEST_F(SettingsPage, ANameOf41UnitsIsRefusedButPriceAndPictureAreApplied) {
     OpenSettings(1);
-    store.WriteProfileString(Meter(0).AddressText(), "DEVICENAME", "居間");
+    store.WriteProfileString(Meter(0).AddressText(), kKeyDeviceName, "居間");
     dlg->RefreshMainWindow(0);
     Page().choosePicture = [&] { return WritePictureFile(TwoColours(8, 8), "p.png"); };
     Page().OnSelectPicture();
     Edit(kEditName)->setText(QString(41, QChar(u'a')));
     Edit(kEditPrice)->setText(QStringLiteral("27"));
     Page().OnOK();
-    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{178});
+    ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringNameTooLong});
     EXPECT_EQ(boxes.Asked().front().second, unsigned{MbOk | MbIconExclamation});
     EXPECT_EQ(Edit(kEditName)->text(), QStringLiteral("居間"));
     EXPECT_EQ(Meter(0).Name(), "居間");
     EXPECT_FALSE(Meter(0).requestFlags & ReqWriteName);
-    EXPECT_EQ(Stored("PRICE"), "27");
+    EXPECT_EQ(Stored(kKeyPrice), "27");
     EXPECT_TRUE(QFile::exists(PicturePathOf(0)));
 }
 
@@ -225,7 +226,7 @@ TEST_F(SettingsPage, ARefreshLeavesTheNameFieldAloneWhileTheUserEditsIt) {
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
     for (const NameFieldCase& c : cases) {
-        store.WriteProfileString(Meter(0).AddressText(), "DEVICENAME", "居間");
+        store.WriteProfileString(Meter(0).AddressText(), kKeyDeviceName, "居間");
         Select(0);
         Reshow();
         QLineEdit* name = Edit(kEditName);
@@ -234,7 +235,7 @@ TEST_F(SettingsPage, ARefreshLeavesTheNameFieldAloneWhileTheUserEditsIt) {
         name->selectAll();
         QTest::keyClicks(name, QStringLiteral("kitchen"));
         c.step();
-        store.WriteProfileString(Meter(0).AddressText(), "DEVICENAME", "台所");
+        store.WriteProfileString(Meter(0).AddressText(), kKeyDeviceName, "台所");
         dlg->RefreshMainWindow(0);
         EXPECT_EQ(name->text(), c.keepsTyped ? QStringLiteral("kitchen") : QStringLiteral("台所")) << c.what;
         Edit(kEditPrice)->setFocus();
@@ -293,7 +294,7 @@ TEST_F(SettingsPage, TheNameFieldIsEnabledOnlyWhileTheMetersStateIsKnown) {
 // meter's, and Apply stores nothing of the meter that went.
 TEST_F(SettingsPage, ASearchThatMovesTheSelectionShowsTheNewMetersPictureAndName) {
     OpenSettings(2);
-    store.WriteProfileString(Meter(1).AddressText(), "DEVICENAME", "台所");
+    store.WriteProfileString(Meter(1).AddressText(), kKeyDeviceName, "台所");
     ASSERT_TRUE(SavePictureFile(TwoColours(64, 64), PicturePathOf(0)));
     Reshow();
     ASSERT_FALSE(Page().Picture().isNull());
@@ -320,12 +321,12 @@ struct DefaultCase {
 };
 
 TEST_F(SettingsPage, DefaultButtonsStoreAtOnceOnOkAndRefillBothEdits) {
-    const DefaultCase cases[] = {{kButtonDefaultPrice, 182, "PRICE", "CO2", "25"},
-                                 {kButtonDefaultCo2, 181, "CO2", "PRICE", "550"}};
+    const DefaultCase cases[] = {{kButtonDefaultPrice, kStringDefaultPrice, kKeyPrice, kKeyCo2, "25"},
+                                 {kButtonDefaultCo2, kStringDefaultCo2, kKeyCo2, kKeyPrice, "550"}};
     for (const DefaultCase& c : cases) {
         for (int answer : {IdCancel, IdOk}) {
-            store.WriteProfileInt("SETTING", "PRICE", 31);
-            store.WriteProfileInt("SETTING", "CO2", 480);
+            store.WriteProfileInt(kSectionSetting, kKeyPrice, 31);
+            store.WriteProfileInt(kSectionSetting, kKeyCo2, 480);
             if (!dlg) OpenSettings(1);
             Reshow();
             Edit(kEditPrice)->setText(QStringLiteral("77"));
@@ -336,12 +337,12 @@ TEST_F(SettingsPage, DefaultButtonsStoreAtOnceOnOkAndRefillBothEdits) {
             ASSERT_EQ(boxes.AskedIds(), std::vector<int>{c.message});
             EXPECT_EQ(boxes.Asked().front().second, unsigned{MbOkCancel});
             if (answer == IdCancel) {
-                EXPECT_EQ(Stored(c.value), std::string(c.value) == "PRICE" ? "31" : "480");
+                EXPECT_EQ(Stored(c.value), std::string(c.value) == kKeyPrice ? "31" : "480");
                 EXPECT_EQ(Edit(kEditPrice)->text(), QStringLiteral("77"));
                 continue;
             }
             EXPECT_EQ(Stored(c.value), c.fallback);
-            const bool price = std::string(c.value) == "PRICE";
+            const bool price = std::string(c.value) == kKeyPrice;
             EXPECT_EQ(Edit(price ? kEditPrice : kEditCo2)->text(), QString::fromLatin1(c.fallback));
             EXPECT_EQ(Edit(price ? kEditCo2 : kEditPrice)->text(), price ? QStringLiteral("480") : QStringLiteral("31"))
                 << "the other edit shows its stored value, not what was typed";
@@ -365,7 +366,7 @@ TEST_F(SettingsPage, EnterInAnEditApplies) {
     OpenSettings(1);
     Edit(kEditPrice)->setText(QStringLiteral("29"));
     QTest::keyClick(Edit(kEditPrice), Qt::Key_Return);
-    EXPECT_EQ(Stored("PRICE"), "29");
+    EXPECT_EQ(Stored(kKeyPrice), "29");
     EXPECT_TRUE(dlg->isVisible());
 }
 
@@ -424,7 +425,7 @@ TEST_F(SettingsPage, UpdateAnsweredNoChangesNothing) {
     OpenSettings(2);
     boxes.Push(IdNo);
     Button(kButtonUpdateFirmware)->click();
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{183});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringAskUpdate});
     EXPECT_EQ(boxes.Asked().front().second, unsigned{MbYesNo});
     EXPECT_EQ(Meter(0).updateFlags, 0u);
     EXPECT_TRUE(Meter(1).IsConnected());
@@ -437,7 +438,7 @@ TEST_F(SettingsPage, UpdateAnsweredYesClosesTheOtherMetersAndStarts) {
     Meter(2).reconnect = 1;  // a connection being made
     boxes.Push(IdYes);
     Button(kButtonUpdateFirmware)->click();
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringAskUpdate, kStringUpdateTakesMinutes}));
     EXPECT_EQ(boxes.Asked().back().second, unsigned{MbOk});
     EXPECT_EQ(Meter(1).updateFlags, uint32_t{UpdEnter | UpdErase});
     for (int other : {0, 2}) {
@@ -445,7 +446,7 @@ TEST_F(SettingsPage, UpdateAnsweredYesClosesTheOtherMetersAndStarts) {
         EXPECT_FALSE(Meter(other).reconnect) << other;
     }
     EXPECT_TRUE(Meter(1).IsConnected());
-    EXPECT_EQ(Cell(1, 1), LoadString(138));
+    EXPECT_EQ(Cell(1, 1), LoadString(kStringUpdating));
     EXPECT_TRUE(Shown(kProgress));
     EXPECT_FALSE(Button(kButtonUpdateFirmware)->isEnabled());
     EXPECT_FALSE(dlg->Button(kCmdStart)->isEnabled()) << "the window's buttons wait for the update";
@@ -455,10 +456,10 @@ TEST_F(SettingsPage, UpdateIsNotStartedWhenTheMeterStoppedQualifyingDuringTheQue
     OpenSettings(2);
     boxes.Push(IdYes);
     boxes.whileOpen = [&](int id) {
-        if (id == 183) Meter(0).image[kMeasuringState] = 1;  // started measuring meanwhile
+        if (id == kStringAskUpdate) Meter(0).image[kMeasuringState] = 1;  // started measuring meanwhile
     };
     Button(kButtonUpdateFirmware)->click();
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{183});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringAskUpdate});
     EXPECT_EQ(Meter(0).updateFlags, 0u);
     EXPECT_TRUE(Meter(1).IsConnected());
 }

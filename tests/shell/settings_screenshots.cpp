@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
     const int seconds = argc > 4 ? std::atoi(argv[4]) : 240;
     // The question of the update is answered Yes, every other box OK.
-    SetMessageResponder([](int id, unsigned, const QString&) { return id == 183 ? IdYes : IdOk; });
+    SetMessageResponder([](int id, unsigned, const QString&) { return id == kStringAskUpdate ? IdYes : IdOk; });
 
     SystemClock clock;
     EndpointSocketFactory sockets;

@@ -82,7 +82,7 @@ protected:
                 HandleNotices();
                 const auto* bar = Page().ControlAs<QProgressBar>(kProgress);
                 if (!bar->isHidden()) highestProgress = std::max(highestProgress, bar->value());
-                sawUpdatingRow |= Cell(0, 1) == LoadString(138);
+                sawUpdatingRow |= Cell(0, 1) == LoadString(kStringUpdating);
                 return done();
             },
             limit);
@@ -125,7 +125,7 @@ protected:
         EXPECT_EQ(Page().ControlAs<QLabel>(kVersionText)->text(), QStringLiteral("01.01")) << "the version is read again";
         EXPECT_TRUE(Page().Control(kButtonUpdateFirmware)->isHidden()) << "01.01 is offered no update";
         EXPECT_TRUE(Page().Control(kProgress)->isHidden());
-        EXPECT_EQ(Cell(0, 1), LoadString(143));
+        EXPECT_EQ(Cell(0, 1), LoadString(kStringStopMeasuring));
         EXPECT_EQ(Cell(0, 0), "居間") << "the name stays";
     }
 
@@ -142,7 +142,7 @@ TEST_F(SettingsUpdate, FromTheButtonToTheNewVersion) {
     ASSERT_FALSE(Page().Control(kButtonUpdateFirmware)->isHidden());
     PressUpdate();
     ASSERT_TRUE(RunUntil([&] { return Updated(); }));
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringAskUpdate, kStringUpdateTakesMinutes, kStringUpdateDone}));
     std::vector<int> expected{13, 17, 18};
     expected.insert(expected.end(), 284, 10);
     expected.insert(expected.end(), {16, 18, 15});
@@ -184,7 +184,7 @@ TEST_F(SettingsUpdate, AMeterRetriedWhenTheUpdateStartsComesBackAsARetryTheUserC
     dlg->OnCommand(kCmdConnect);
     ASSERT_TRUE(Meter(1).reconnect);
     EXPECT_TRUE(RunUntil([&] { return !Meter(1).reconnect; }, 200)) << "retried as after a loss";
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{171});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringConnectFailed});
 }
 
 // The meter drops the link instead of carrying out the n-th request with this opcode.
@@ -209,7 +209,7 @@ TEST_F(SettingsUpdate, ALinkLostAtAnyStepIsRebuiltAndTheUpdateEndsComplete) {
         dlg->RefreshMainWindow(0);
         PressUpdate();
         ASSERT_TRUE(RunUntil([&] { return Updated(); }));
-        EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+        EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringAskUpdate, kStringUpdateTakesMinutes, kStringUpdateDone}));
         EXPECT_GE(sims[0]->server.Connections(), 4) << "two restarts and the lost link";
         EXPECT_TRUE(EveryFinishFollowsAWholeTransfer());
         ExpectInstalled();
@@ -223,7 +223,7 @@ TEST_F(SettingsUpdate, AMeterFoundInUpdateModeResumesAndEndsComplete) {
     config.updateMode = true;
     Connect(config);
     ASSERT_TRUE(RunUntil([&] { return Updated(); }));
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kNoticeUpdateResumed, kNoticeUpdateDone}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringUpdateResumed, kStringUpdateDone}));
     EXPECT_EQ(Count(17), 0) << "a blank meter is written without another erase";
     EXPECT_EQ(Count(10), 284);
     EXPECT_TRUE(sawUpdatingRow);
@@ -246,7 +246,7 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     // user disconnects and connects once more.
     RunUntil([] { return false; }, 600);
     ASSERT_TRUE(Meter(0).IsConnected());
-    EXPECT_EQ(Cell(0, 1), LoadString(138)) << "the meter is in the middle of an update, not getting its information";
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringUpdating)) << "the meter is in the middle of an update, not getting its information";
     EXPECT_TRUE(Page().Control(kProgress)->isHidden()) << "but nothing runs";
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled()) << "it can be disconnected";
     EXPECT_TRUE(dlg->Button(kCmdSearch)->isEnabled());
@@ -255,14 +255,14 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
     dlg->OnCommand(kCmdConnect);
     RunUntil([] { return false; }, 300);
     EXPECT_EQ(sims[0]->server.Connections(), 2);
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kNoticeImageMissing});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringFirmwareFileMissing});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
     EXPECT_TRUE(boxes.Texts().front().contains(QStringLiteral("見つからない"))) << "no file was found";
     EXPECT_EQ(Count(18), 2) << "each connection looked at the marker";
     EXPECT_EQ(Count(17), 0) << "no erase";
     EXPECT_EQ(Count(16), 0) << "no finish";
     EXPECT_EQ(Count(10), 0) << "no piece";
-    EXPECT_EQ(Cell(0, 1), LoadString(138));
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringUpdating));
 }
 
 // The file is there but of the wrong size: the notice names it and says it is no firmware, not
@@ -284,14 +284,14 @@ TEST_F(SettingsUpdate, AFileOfTheWrongSizeIsNamedAsNoFirmware) {
     Connect(blank);
     RunUntil([] { return false; }, 300);
     ASSERT_TRUE(Meter(0).IsConnected());
-    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kNoticeImageNotUsable});
+    EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringFirmwareFileNotImage});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_TRUE(boxes.Texts().front().contains(path)) << boxes.Texts().front().toStdString();
     EXPECT_FALSE(boxes.Texts().front().contains(QStringLiteral("見つからない"))) << "the file was found";
     EXPECT_EQ(Count(18), 1);
     EXPECT_EQ(Count(17) + Count(10) + Count(16), 0) << "nothing that writes the meter";
-    EXPECT_EQ(Cell(0, 1), LoadString(138)) << "not 情報取得中";
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringUpdating)) << "not 情報取得中";
     ports.firmware = &image;
 }
 
@@ -304,13 +304,13 @@ TEST_F(SettingsUpdate, TheMetersClosedForAnUpdateAreConnectedAgainWhenItEnds) {
     ASSERT_TRUE(RunUntil([&] { return Updated(1); }));
     ASSERT_TRUE(RunUntil([&] { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 1; }, 600))
         << "the measuring meter is back";
-    EXPECT_EQ(Cell(0, 1), LoadString(139));
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringMeasuring));
     EXPECT_EQ(sims[0]->server.Connections(), 2);
     RunUntil([] { return false; }, 100);
     EXPECT_FALSE(Meter(2).IsConnected()) << "it was not connected before";
     EXPECT_FALSE(Meter(2).reconnect);
     EXPECT_EQ(sims[2]->server.Connections(), 0);
-    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{183, 185, kNoticeUpdateDone}));
+    EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringAskUpdate, kStringUpdateTakesMinutes, kStringUpdateDone}));
 }
 
 // The updating meter goes away for good: the update is given up with its link, and the others
@@ -322,7 +322,7 @@ TEST_F(SettingsUpdate, TheMetersClosedForAnUpdateAreConnectedAgainWhenItIsGivenU
     sims.erase(1);  // switched off
     ASSERT_TRUE(RunUntil([&] { return !Meter(1).IsConnected() && !Meter(1).reconnect; }));
     ASSERT_TRUE(RunUntil([&] { return Meter(0).IsConnected() && Meter(0).MeasurementState() == 1; }, 600));
-    EXPECT_EQ(Cell(0, 1), LoadString(139));
+    EXPECT_EQ(Cell(0, 1), LoadString(kStringMeasuring));
     EXPECT_FALSE(Meter(2).IsConnected());
 }
 

@@ -208,7 +208,7 @@ TEST(TabLabels, ReadWellInADarkStyle) {
     TabControl tabs;
     tabs.setPalette(dark);
     tabs.resize(490, 400);
-    for (const int id : {133, 134, 135}) tabs.InsertItem(LoadQString(id));
+    for (const int id : {kStringTabRealTime, kStringTabHourGraph, kStringTabDayGraph}) tabs.InsertItem(LoadQString(id));
     tabs.SetCurSel(0);
     const QImage bar = tabs.Bar()->grab().toImage();
     for (int tab = 0; tab < 3; ++tab) EXPECT_GE(LabelContrast(bar, tabs.Bar()->tabRect(tab)), 4.5) << "tab " << tab;

@@ -27,6 +27,7 @@
 #include "owner_drawn.h"
 #include "page_state.h"
 #include "records.h"
+#include "settings_keys.h"
 #include "small_file_system.h"
 #include "string_table.h"
 
@@ -250,7 +251,7 @@ TEST_F(PagesTest, ProgressBarWhileTheRingIsFetched) {
 TEST_F(PagesTest, ChargeButtonRescalesTheSameWindow) {
     Measuring();
     Hours(24);
-    store.WriteProfileInt("SETTING", "PRICE", 25);
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 25);
     CGraphTab day(2, 0, &meters, &store, nullptr);
     day.RefreshPage(1);
     const QString caption = LabelText(day, 1036);
@@ -260,7 +261,7 @@ TEST_F(PagesTest, ChargeButtonRescalesTheSameWindow) {
     EXPECT_EQ(LabelText(day, 1036), caption);
     EXPECT_EQ(LabelText(day, 1020), "[円]");
     EXPECT_EQ(LabelText(day, 1077), "4.0");
-    store.WriteProfileInt("SETTING", "PRICE", 250);  // read afresh on every refresh
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 250);  // read afresh on every refresh
     Button(day, 1109)->click();
     EXPECT_EQ(LabelText(day, 1020), "[円]");
     EXPECT_EQ(LabelText(day, 1077), "800");
@@ -400,7 +401,7 @@ TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
     EXPECT_TRUE(asked[0].save);
     EXPECT_TRUE(asked[0].name.endsWith(" 1日グラフ(1).csv"));
     EXPECT_FALSE(asked[0].name.contains(':'));
-    EXPECT_EQ(answers.AskedIds(), std::vector<int>{159});
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{kStringDayCsvSavedAskOpen});
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], chosen);
     std::ifstream in(Path("saved.csv"), std::ios::binary);
@@ -486,7 +487,7 @@ TEST_F(PagesTest, ASavedFileThatCannotBeOpenedIsToldByName) {
     ScriptedMessages answers({IdYes});
     day.OnFileButton();
     ASSERT_EQ(opened.size(), 1u);
-    ASSERT_EQ(answers.AskedIds(), (std::vector<int>{159, kStringCsvNotOpened}));
+    ASSERT_EQ(answers.AskedIds(), (std::vector<int>{kStringDayCsvSavedAskOpen, kStringCsvNotOpened}));
     EXPECT_EQ(answers.Asked()[1].second, unsigned{MbOk | MbIconExclamation});
     EXPECT_EQ(answers.Texts()[1], LoadQString(kStringCsvNotOpened).arg(chosen));
 
@@ -494,7 +495,7 @@ TEST_F(PagesTest, ASavedFileThatCannotBeOpenedIsToldByName) {
     answers.Clear();
     answers.Push(IdNo);
     day.OnFileButton();
-    EXPECT_EQ(answers.AskedIds(), std::vector<int>{159});
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{kStringDayCsvSavedAskOpen});
     EXPECT_EQ(opened.size(), 1u);
 }
 
@@ -551,7 +552,7 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     std::ofstream(Path("bad.csv"), std::ios::binary) << "2015-3-1,1.0\r\n";
     chosen = QString::fromStdString(Path("bad.csv"));
     file.OnFileButton();
-    EXPECT_EQ(answers.AskedIds(), std::vector<int>{172});
+    EXPECT_EQ(answers.AskedIds(), std::vector<int>{kStringNotEnergyCsv});
     EXPECT_EQ(file.graphKind, 2);
     EXPECT_FALSE(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).valid);
     EXPECT_EQ(file.model.plotCount, 0);
@@ -562,13 +563,13 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     file.OnFileButton();
     chosen = QString::fromStdString(Path("missing.csv"));
     file.OnFileButton();
-    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184}));
+    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{kStringNotEnergyCsv, kStringCannotOpenFile}));
     EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
 
     // Nor does a directory, which is no file to read.
     chosen = QString::fromStdString(folder.string());
     file.OnFileButton();
-    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{172, 184, 184}));
+    EXPECT_EQ(answers.AskedIds(), (std::vector<int>{kStringNotEnergyCsv, kStringCannotOpenFile, kStringCannotOpenFile}));
     EXPECT_EQ(file.graphKind, 2);
     EXPECT_EQ(meters.fileRecord.ReadRingDescriptor(kHourRingDescriptor).count, 24u);
 }
