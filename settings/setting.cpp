@@ -209,6 +209,7 @@ void CSetting::OnOK() {
     if (store_) {
         store_->WriteProfileInt(kTariffSection, kPriceValue, m_price);
         store_->WriteProfileInt(kTariffSection, kCo2Value, m_co2);
+        TariffChanged(store_);
     }
     if (CTessun* meter = meters_ ? meters_->selected : nullptr) {
         auto* name = ControlAs<QLineEdit>(kEditName);
@@ -232,6 +233,7 @@ void CSetting::OnOK() {
 void CSetting::OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member) {
     if (ShowMessage(messageId, MbOkCancel) != IdOk) return;
     if (store_) store_->WriteProfileInt(kTariffSection, valueName, fallback);
+    TariffChanged(store_);
     member = store_ ? store_->GetProfileInt(kTariffSection, valueName, fallback) : fallback;
     DoDataExchange(false);
 }
