@@ -22,6 +22,7 @@
 #include "discovery.h"
 #include "env_meters.h"
 #include "folders.h"
+#include "message_box.h"
 #include "profile_store.h"
 #include "queued_notices.h"
 #include "stream_socket.h"
@@ -212,6 +213,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // No one answers boxes here: "no meter found" would hold the run forever.
+    tessun::SetMessageResponder([](int, unsigned, const QString&) { return tessun::IdOk; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
