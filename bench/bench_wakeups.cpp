@@ -1,8 +1,9 @@
-// How often the resident program wakes up: the main window with its poll loop on real Qt timers,
-// its event loop left alone for a few seconds, counted as the main thread's voluntary context
-// switches (each return from the event loop's wait is one). Two situations: one listed meter
-// that is not connected (a tray program with nothing to do), and four measuring meters served
-// by tessun-sim processes.
+// How often the resident program wakes up and what its window costs: the main window with its
+// poll loop on real Qt timers, its event loop left alone for a few seconds. Wake-ups are the
+// voluntary context switches of every thread of the process (each return from a wait is one),
+// CPU is the process's user and system time per 100 ms tick. Situations: no meter, one listed
+// meter that is not connected, and one or four measuring meters served by tessun-sim
+// processes, each with the window hidden (a tray program) and shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@
 #include "env_meters.h"
 #include "folders.h"
 #include "link_trace.h"
+#include "message_box.h"
 #include "profile_store.h"
 #include "queued_notices.h"
 #include "stream_socket.h"
@@ -36,10 +38,19 @@ constexpr int kMeasureMs = 5000;
 // Long enough for every timer of the poll loop to have come round once.
 constexpr int kSettleMs = 31000;
 
-long ThreadWakeUps() {
+constexpr double kTickSeconds = 0.1;
+
+// Every thread's, those that have ended included.
+struct ProcessUsage {
+    long wakeUps = 0;
+    double cpuSeconds = 0;
+};
+
+ProcessUsage Usage() {
     rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return {usage.ru_nvcsw, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void RunEventsFor(int ms) {
@@ -90,7 +101,7 @@ private:
 
 // The program's window and what it works on, as the application builds them.
 struct Program {
-    explicit Program(const std::string& meterList) {
+    Program(const std::string& meterList, bool shown) : showState(shown ? kShowShown : kShowHidden) {
         ports.clock = &clock;
         ports.sockets = &sockets;
         ports.store = &store;
@@ -107,6 +118,7 @@ struct Program {
         window = std::make_unique<CTessunDlg>(env);
         QObject::connect(&notices, &QueuedNotices::notice, window.get(), &CTessunDlg::OnNotice);
         window->OnInitDialog();
+        if (shown) window->show();
         RunEventsFor(200);
     }
     ~Program() {
@@ -118,6 +130,11 @@ struct Program {
         list->setCurrentItem(list->topLevelItem(row));
         window->OnCommand(kCmdConnect);
     }
+    bool AllMeasuring(int count) const {
+        for (int i = 0; i < count; ++i)
+            if (meters->meters[i].MeasurementState() != 1) return false;
+        return true;
+    }
 
     SystemClock clock;
     EndpointSocketFactory sockets;
@@ -127,7 +144,7 @@ struct Program {
     CategoryLinkTrace trace;
     LinkPorts ports;
     QtTimerHost timers;
-    int showState = kShowHidden;
+    int showState;
     ShellEnv env;
     std::unique_ptr<MeterSet> meters;
     std::unique_ptr<EnvMeterSource> devices;
@@ -136,41 +153,54 @@ struct Program {
 
 void Measure(benchmark::State& state, Program& program) {
     for (auto _ : state) {
-        const long before = ThreadWakeUps();
+        const ProcessUsage before = Usage();
         QElapsedTimer elapsed;
         elapsed.start();
         RunEventsFor(kMeasureMs);
         const double seconds = elapsed.elapsed() / 1000.0;
-        state.counters["wakeups_per_s"] = (ThreadWakeUps() - before) / seconds;
+        const ProcessUsage after = Usage();
+        state.counters["wakeups_per_s"] = (after.wakeUps - before.wakeUps) / seconds;
+        state.counters["cpu_ms_per_tick"] = (after.cpuSeconds - before.cpuSeconds) * 1000.0 / (seconds / kTickSeconds);
     }
     int connected = 0;
     for (int i = 0; i < program.meters->meterCount; ++i) connected += program.meters->meters[i].IsConnected() ? 1 : 0;
     state.counters["connected"] = connected;
 }
 
-void BM_WakeUpsWithNoMeterConnected(benchmark::State& state) {
-    QTemporaryDir folder;
-    Program program("025453000001=unix:" + folder.filePath(QStringLiteral("nobody.sock")).toStdString());
+// Argument: 1 with the window shown.
+void BM_WakeUpsWithNoMeter(benchmark::State& state) {
+    Program program("", state.range(0) == 1);
     RunEventsFor(kSettleMs);
     Measure(state, program);
 }
 
-void BM_WakeUpsWithFourMeasuringMeters(benchmark::State& state) {
+void BM_WakeUpsWithNoMeterConnected(benchmark::State& state) {
     QTemporaryDir folder;
-    Simulators sims(4, folder.path());
-    Program program(sims.List().toStdString());
-    for (int row = 0; row < 4; ++row) program.Connect(row);
-    const bool measuring = RunEventsUntil([&] {
-        for (int i = 0; i < 4; ++i)
-            if (program.meters->meters[i].MeasurementState() != 1) return false;
-        return true;
-    }, 20000);
-    if (!measuring) state.SkipWithError("the meters did not come to measure");
+    Program program("025453000001=unix:" + folder.filePath(QStringLiteral("nobody.sock")).toStdString(),
+                    state.range(0) == 1);
+    RunEventsFor(kSettleMs);
     Measure(state, program);
 }
 
-BENCHMARK(BM_WakeUpsWithNoMeterConnected)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_WakeUpsWithFourMeasuringMeters)->Iterations(1)->Unit(benchmark::kSecond);
+// Arguments: the number of measuring meters, 1 with the window shown.
+void BM_WakeUpsWithMeasuringMeters(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    Simulators sims(count, folder.path());
+    Program program(sims.List().toStdString(), state.range(1) == 1);
+    for (int row = 0; row < count; ++row) program.Connect(row);
+    if (!RunEventsUntil([&] { return program.AllMeasuring(count); }, 20000))
+        state.SkipWithError("the meters did not come to measure");
+    Measure(state, program);
+}
+
+BENCHMARK(BM_WakeUpsWithNoMeter)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpsWithNoMeterConnected)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WakeUpsWithMeasuringMeters)
+    ->ArgNames({"meters", "shown"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessun
@@ -186,6 +216,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // No one answers boxes here: "no meter found" would hold the run forever.
+    tessun::SetMessageResponder([](int, unsigned, const QString&) { return tessun::IdOk; });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ public:
                                          const std::string& fallback) = 0;
     virtual void WriteProfileString(const std::string& section, const std::string& name,
                                     const std::string& value) = 0;
+
+    // The unit price and CO2 factor as the window last read them from this store (tariff.h).
+    std::optional<std::pair<uint32_t, uint32_t>> cachedTariff;
 };
 
 // Reports to the user: a string id (0 asks only for a list refresh) and a message-box style.

@@ -8,4 +8,17 @@ Tariff ReadTariff(ProfileStore* store) {
             store->GetProfileInt(kSectionSetting, kKeyCo2, kDefaultCo2)};
 }
 
+Tariff CachedTariff(ProfileStore* store) {
+    if (!store) return {};
+    if (!store->cachedTariff) {
+        const Tariff read = ReadTariff(store);
+        store->cachedTariff = {read.price, read.co2};
+    }
+    return {store->cachedTariff->first, store->cachedTariff->second};
+}
+
+void TariffChanged(ProfileStore* store) {
+    if (store) store->cachedTariff.reset();
+}
+
 }  // namespace tessun

@@ -19,4 +19,9 @@ struct Tariff {
 // Read afresh at every use; the defaults without a store.
 Tariff ReadTariff(ProfileStore* store);
 
+// The reading the pages compute with: read from the store once, and again only after
+// TariffChanged, which the settings page calls when it has written either number.
+Tariff CachedTariff(ProfileStore* store);
+void TariffChanged(ProfileStore* store);
+
 }  // namespace tessun

@@ -204,6 +204,7 @@ void CSetting::OnOK() {
     if (store_) {
         store_->WriteProfileInt(kSectionSetting, kKeyPrice, m_price);
         store_->WriteProfileInt(kSectionSetting, kKeyCo2, m_co2);
+        TariffChanged(store_);
     }
     if (CTessun* meter = meters_ ? meters_->selected : nullptr) {
         auto* name = ControlAs<QLineEdit>(kEditName);
@@ -227,6 +228,7 @@ void CSetting::OnOK() {
 void CSetting::OnDefaultNumber(int messageId, const char* valueName, uint32_t fallback, uint32_t& member) {
     if (ShowMessage(messageId, MbOkCancel) != IdOk) return;
     if (store_) store_->WriteProfileInt(kSectionSetting, valueName, fallback);
+    TariffChanged(store_);
     member = store_ ? store_->GetProfileInt(kSectionSetting, valueName, fallback) : fallback;
     DoDataExchange(false);
 }

@@ -26,7 +26,7 @@ void CDataTab::SetPrefixedValue(int controlId, double thousandths, const std::st
 }
 
 void CDataTab::RefreshPage(int reload) {
-    const Tariff tariff = ReadTariff(store_);
+    const Tariff tariff = CachedTariff(store_);
     const std::array<std::string, 7> texts =
         PanelTexts(meters_ ? meters_->selected : nullptr, tariff.price, tariff.co2);
     for (size_t i = 0; i < kPanelBoxes.size(); ++i) {

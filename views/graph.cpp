@@ -149,7 +149,7 @@ void CGraph::RefreshPage(int reload) {
     ScaleInput scale;
     scale.mode = SelectedMode();
     scale.cumulative = Cumulative();
-    const Tariff tariff = ReadTariff(store_);
+    const Tariff tariff = CachedTariff(store_);
     scale.price = tariff.price;
     scale.co2 = tariff.co2;
     ShowView(RefreshGraph(model, graphKind, reload, Record(), scale));
@@ -184,13 +184,22 @@ void CGraph::ShowView(const GraphView& view) {
     for (int i = 0; i < kAxisNumbers; ++i) SetLabelText(Control(kValueNumbers + i), view.valueNumbers[i]);
     SetLabelText(Control(kXUnitCaption), model.xUnitCaption);
     SetLabelText(Control(kYUnitCaption), model.yUnitCaption);
-    if (area) area->update();
+    // A refresh that leaves every shape where it was repaints nothing.
+    if (area && RenderGraphArea(area->size())) area->update();
+}
+
+bool CGraph::RenderGraphArea(QSize size) {
+    const GraphShapes shapes = ComputeShapes(model, graphKind, Cumulative(), size.width(), size.height());
+    if (!graphPicture_.isNull() && graphPicture_.size() == size && shapes == graphShapes_) return false;
+    graphShapes_ = shapes;
+    graphPicture_ = RenderGraph(shapes, size.width(), size.height(), barBrush);
+    return true;
 }
 
 void CGraph::OnDrawItem(int controlId, QPainter& painter, const QRect& rect) {
     if (controlId != kGraphArea) return;
-    const GraphShapes shapes = ComputeShapes(model, graphKind, Cumulative(), rect.width(), rect.height());
-    painter.drawImage(rect.topLeft(), RenderGraph(shapes, rect.width(), rect.height(), barBrush));
+    RenderGraphArea(rect.size());
+    painter.drawImage(rect.topLeft(), graphPicture_);
 }
 
 void CGraph::OnScrollAction(int action) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QBrush>
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <map>
 
 #include "graph_model.h"
+#include "graph_paint.h"
 #include "meters.h"
 
 class QPainter;
@@ -52,10 +54,14 @@ protected:
 
 private:
     void ShowView(const GraphView& view);
+    // Renders the graph area's picture for this size; true when it differs from the one shown.
+    bool RenderGraphArea(QSize size);
     void OnScrollAction(int action);
 
     std::map<int, QWidget*> controls_;
     QScrollBar* scrollBar_ = nullptr;
+    GraphShapes graphShapes_;  // what graphPicture_ shows
+    QImage graphPicture_;
 };
 
 }  // namespace tessun

@@ -13,9 +13,11 @@ namespace tessun {
 
 struct PixelRect {
     int left, top, right, bottom;  // right and bottom excluded
+    bool operator==(const PixelRect&) const = default;
 };
 struct PixelPoint {
     int x, y;
+    bool operator==(const PixelPoint&) const = default;
 };
 
 // Everything the graph area shows, in its own pixels.
@@ -28,6 +30,7 @@ struct GraphShapes {
     std::array<PixelRect, kMaxBins> bars{};
     int pointCount = 0;
     std::array<PixelPoint, kMaxBins> points{};
+    bool operator==(const GraphShapes&) const = default;
 };
 
 GraphShapes ComputeShapes(const GraphModel& m, int32_t kind, bool cumulative, int width, int height);

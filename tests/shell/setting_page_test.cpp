@@ -22,6 +22,7 @@
 #include "settings_keys.h"
 #include "shell_fixture.h"
 #include "string_table.h"
+#include "tariff.h"
 #include "tab_control.h"
 #include "test_image.h"
 
@@ -121,6 +122,21 @@ TEST_F(SettingsPage, WithNoMeterOnlyTheGlobalSettingsAreEditable) {
     EXPECT_EQ(Stored(kKeyCo2), "444");
     EXPECT_TRUE(QFile::exists(AutoStartEntryPath()));
     EXPECT_TRUE(boxes.Asked().empty());
+}
+
+// The pages read the price and factor once; Apply and the default buttons make them read again.
+TEST_F(SettingsPage, ApplyAndTheDefaultButtonsRenewThePagesTariff) {
+    OpenSettings(1);
+    EXPECT_EQ(CachedTariff(&store).price, 25u);
+    Edit(kEditPrice)->setText(QStringLiteral("33"));
+    Edit(kEditCo2)->setText(QStringLiteral("444"));
+    Button(kButtonApply)->click();
+    EXPECT_EQ(CachedTariff(&store).price, 33u);
+    EXPECT_EQ(CachedTariff(&store).co2, 444u);
+    boxes.Push(IdOk);
+    Button(kButtonDefaultCo2)->click();
+    EXPECT_EQ(CachedTariff(&store).co2, 550u);
+    EXPECT_EQ(CachedTariff(&store).price, 33u);
 }
 
 TEST_F(SettingsPage, AutoStartFollowsTheCheckBoxOnApply) {

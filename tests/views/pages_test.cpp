@@ -4,12 +4,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QSet>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -30,6 +32,7 @@
 #include "settings_keys.h"
 #include "small_file_system.h"
 #include "string_table.h"
+#include "tariff.h"
 
 namespace tessun {
 namespace {
@@ -136,6 +139,58 @@ TEST_F(PagesTest, RealTimePageIsPaintedInItsColours) {
     const int H = area.height() - 8;
     const int y = static_cast<int>((200000.0 - 120000.0) * H / 200000.0);
     EXPECT_EQ(image.pixel(area.left() + area.width() * 30 / 60, area.top() + y), kBar);
+}
+
+// Counts the paint events of a page and its controls, by control id (0 for the page itself).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(CGraph& page) {
+        page.installEventFilter(this);
+        for (int id : {160, 1022, 1024, 1026, 1028, 1030, 1032, 1034, 1036, 1020, 1021}) {
+            if (QWidget* control = page.Control(id)) {
+                ids_[control] = id;
+                control->installEventFilter(this);
+            }
+        }
+    }
+    // The ids painted while the posted repaints of the refresh ran.
+    QSet<int> PaintedBy(const std::function<void()>& refresh) {
+        QCoreApplication::processEvents();
+        painted_.clear();
+        refresh();
+        QCoreApplication::processEvents();
+        return painted_;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_.insert(ids_.value(watched, 0));
+        return false;
+    }
+
+private:
+    QHash<QObject*, int> ids_;
+    QSet<int> painted_;
+};
+
+TEST_F(PagesTest, RealTimePageRepaintsOnlyWhatChanged) {
+    Measuring();
+    for (int s = 0; s < 59; ++s) testing::PutSample(meter(), Local(2015, 3, 1, 17, 59, s), 24000);
+    CDataTab page(&meters, &store, nullptr);
+    page.show();
+    page.RefreshPage(1);
+    PaintCounter counter(page);
+    const QImage before = page.grab().toImage();
+
+    EXPECT_EQ(counter.PaintedBy([&] { page.RefreshPage(0); }), QSet<int>()) << "nothing changed";
+    EXPECT_EQ(page.grab().toImage(), before);
+
+    meter().power = 130000;
+    EXPECT_EQ(counter.PaintedBy([&] { page.RefreshPage(0); }), QSet<int>({1022})) << "the power changed";
+    EXPECT_NE(page.grab().toImage(), before);
+
+    testing::PutSample(meter(), Local(2015, 3, 1, 17, 59, 59), 48000);
+    EXPECT_TRUE(counter.PaintedBy([&] { page.RefreshPage(0); }).contains(160)) << "a new sample";
 }
 
 TEST_F(PagesTest, HistoryPageIsPaintedWithBars) {
@@ -261,7 +316,10 @@ TEST_F(PagesTest, ChargeButtonRescalesTheSameWindow) {
     EXPECT_EQ(LabelText(day, 1036), caption);
     EXPECT_EQ(LabelText(day, 1020), "[円]");
     EXPECT_EQ(LabelText(day, 1077), "4.0");
-    store.WriteProfileInt(kSectionSetting, kKeyPrice, 250);  // read afresh on every refresh
+    store.WriteProfileInt(kSectionSetting, kKeyPrice, 250);
+    Button(day, 1106)->click();
+    EXPECT_EQ(LabelText(day, 1077), "4.0") << "the price is read once, not at every refresh";
+    TariffChanged(&store);
     Button(day, 1109)->click();
     EXPECT_EQ(LabelText(day, 1020), "[円]");
     EXPECT_EQ(LabelText(day, 1077), "800");
