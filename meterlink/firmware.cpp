@@ -10,8 +10,8 @@ namespace {
 
 constexpr int32_t kPieceLength = 80;
 constexpr int32_t kLastPieceOffset = (kFirmwareLength - 1) / kPieceLength * kPieceLength;  // 22640
-constexpr int64_t kEraseDeadline = 5;
-constexpr int64_t kRestartDeadline = 30;
+constexpr int64_t kEraseDeadlineMs = 5000;
+constexpr int64_t kRestartDeadlineMs = 30000;
 constexpr std::array<uint8_t, 4> kBlankMarker{0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::array<uint8_t, 4> kCompleteMarker{0x55, 0xAA, 0x55, 0xAA};
 
@@ -56,11 +56,11 @@ void CTessun::FirmwareStep() {
         if (updateFlags & UpdCheckFlash)
             SendRequest(Op::ReadFlash);
         else if (updateFlags & UpdLeave)
-            SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadline);
+            SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadlineMs);
         return;
     }
     if (updateFlags & UpdErase) {
-        SendWithDeadline(Op::EraseFirmware, kEraseDeadline);
+        SendWithDeadline(Op::EraseFirmware, kEraseDeadlineMs);
     } else if (updateFlags & UpdCheckFlash) {
         SendRequest(Op::ReadFlash);
     } else if (updateFlags & UpdSendBlocks) {
@@ -71,9 +71,9 @@ void CTessun::FirmwareStep() {
                    ports->firmware->Bytes().data() + firmwareOffset);
     } else if ((updateFlags & UpdFinish) && firmwareOffset == kLastPieceOffset) {
         // Reached only once the last piece is acknowledged: its acknowledgement clears UpdSendBlocks.
-        SendWithDeadline(Op::FinishFirmware, kRestartDeadline);
+        SendWithDeadline(Op::FinishFirmware, kRestartDeadlineMs);
     } else if (updateFlags & UpdLeave) {
-        SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadline);
+        SendWithDeadline(Op::LeaveUpdateMode, kRestartDeadlineMs);
     }
 }
 

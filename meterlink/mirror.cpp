@@ -124,7 +124,7 @@ void CTessun::EmptyRing(const RingDescriptor& d) {
 // Otherwise only what the meter wrote since the previous read is fetched again.
 uint32_t CTessun::CheckRings(const std::array<uint8_t, kHeaderLength>& before, uint32_t length) {
     const bool restarted = Differs(image.data(), before.data(), kStartTime, 6);
-    const int64_t away = std::max(Now() - headerCalendar, Monotonic() - headerMonotonic);
+    const int64_t away = std::max(Now() - headerCalendar, (Monotonic() - headerMonotonic) / 1000);  // seconds
     const bool afterReconnect = reconciling != 0;
     reconciling = 0;
     headerCalendar = Now();

@@ -20,13 +20,13 @@ public:
     virtual int64_t Now() const = 0;
 };
 
-// Whole seconds of a clock that only ever runs forward at a steady rate, from an arbitrary
+// Milliseconds of a clock that only ever runs forward at a steady rate, from an arbitrary
 // origin. Intervals (pacing, idleness, connect time-outs) are measured on it, so that a step
 // of the calendar clock neither drops a link nor holds its requests back.
 class MonotonicClock {
 public:
     virtual ~MonotonicClock() = default;
-    virtual int64_t Seconds() const = 0;
+    virtual int64_t Milliseconds() const = 0;
 };
 
 // One non-blocking stream connection to a meter. Every readiness test uses a zero

@@ -11,15 +11,17 @@ namespace tessun {
 
 namespace {
 
-constexpr int64_t kConnectQuietSeconds = 1;   // nothing is checked or sent this early
-constexpr int64_t kReceiveAfterSeconds = 2;
-constexpr int64_t kConnectGiveUpSeconds = 10;
-constexpr int64_t kIdleLimit = 5;
-constexpr int64_t kIdleLimitUpdating = 20;
-constexpr int64_t kEnterUpdateDeadline = 30;
+// Times in milliseconds of the monotonic clock.
+constexpr int64_t kConnectCheckAfterMs = 1000;  // an attempt is not checked this early
+constexpr int64_t kLinkQuietMs = 2000;          // nothing is sent or received this soon after establishment
+constexpr int64_t kConnectGiveUpMs = 10000;
+constexpr int64_t kIdleLimitMs = 5000;
+constexpr int64_t kIdleLimitUpdatingMs = 20000;
+constexpr int64_t kEnterUpdateDeadlineMs = 30000;
+constexpr int64_t kSilenceMs = 1000;  // without an answer to go on, one request a second
 // A lost link (or one closed for idleness) is tried again, one attempt after the other, for this
 // long before it is given up.
-constexpr int64_t kAutomaticRetrySeconds = 300;
+constexpr int64_t kAutomaticRetryMs = 300000;
 
 // Tells the record's trace (when there is one) what its assembler throws away.
 class TracedDiscards final : public FrameDiscards {
@@ -51,13 +53,13 @@ int64_t CTessun::Now() const {
 }
 
 int64_t CTessun::Monotonic() const {
-    if (ports && ports->monotonic) return ports->monotonic->Seconds();
+    if (ports && ports->monotonic) return ports->monotonic->Milliseconds();
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
 int64_t CTessun::IdleLimit() const {
-    return (mode == 1 || updateFlags != 0) ? kIdleLimitUpdating : kIdleLimit;
+    return (mode == 1 || updateFlags != 0) ? kIdleLimitUpdatingMs : kIdleLimitMs;
 }
 
 // Only what the meter sends counts: a meter that owes an answer (or a new link its first frame)
@@ -241,7 +243,7 @@ void CTessun::Establish() {
 
 int CTessun::GiveUpAttempt() {
     Close();
-    if (autoRetry && Monotonic() - retryStart < kAutomaticRetrySeconds) {
+    if (autoRetry && Monotonic() - retryStart < kAutomaticRetryMs) {
         TraceStep(LinkStep::AttemptFailed);
         return 1;  // the next call tries anew
     }
@@ -264,19 +266,19 @@ int CTessun::PollConnect() {
         }
         if (ports && ports->sockets) socket = ports->sockets->Create(address);
         if (!socket) {
-            if (Monotonic() - connectStart > kConnectGiveUpSeconds) return GiveUpAttempt();
+            if (Monotonic() - connectStart > kConnectGiveUpMs) return GiveUpAttempt();
             return firstTry ? 1 : 0;
         }
         socket->StartConnect();
         result = 1;
     }
     if (connected) return result;
-    if (Monotonic() - connectStart <= kConnectQuietSeconds) return result;
+    if (Monotonic() - connectStart <= kConnectCheckAfterMs) return result;
     if (socket->Readable() || socket->Writable()) {
         Establish();
         return 1;
     }
-    if (Monotonic() - connectStart > kConnectGiveUpSeconds) return GiveUpAttempt();
+    if (Monotonic() - connectStart > kConnectGiveUpMs) return GiveUpAttempt();
     return result;
 }
 
@@ -284,7 +286,7 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
     if (n == 0) return 0;
     const std::vector<uint8_t> frame = BuildFrame(payload, n);
     if (!socket || !connected) return 0;
-    if (Monotonic() - connectStart <= kConnectQuietSeconds) return 0;
+    if (Monotonic() - connectStart < kLinkQuietMs) return 0;
     if (socket->Writable()) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
@@ -304,13 +306,13 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
     return 0;
 }
 
-void CTessun::SendWithDeadline(Op op, int64_t seconds) {
-    if (SendFrame(EncodeFixed(op))) answerDeadline = lastActivity = Monotonic() + seconds;
+void CTessun::SendWithDeadline(Op op, int64_t milliseconds) {
+    if (SendFrame(EncodeFixed(op))) answerDeadline = lastActivity = Monotonic() + milliseconds;
 }
 
 uint32_t CTessun::Poll() {
     uint32_t events = 0;
-    if (socket && connected && Monotonic() - connectStart >= kReceiveAfterSeconds) {
+    if (socket && connected && Monotonic() - connectStart >= kLinkQuietMs) {
         // What the assembler cannot take yet stays in the socket; it has room unless a
         // complete frame fills it, and that frame is handled below.
         if (assembler.Room() > 0 && socket->Readable()) {
@@ -320,7 +322,7 @@ uint32_t CTessun::Poll() {
                 LinkLost(LinkStep::Lost);
                 events = EvStatus;
             } else {
-                lastActivity = std::max(lastActivity, Monotonic());  // pacing: a second of silence
+                lastActivity = std::max(lastActivity, Monotonic());  // pacing counts silence from here
                 TracedDiscards discards(Trace(), *this);
                 assembler.Feed(chunk, static_cast<size_t>(received), discards.Sink());
             }
@@ -397,7 +399,9 @@ uint32_t CTessun::Poll() {
         assembler.ConsumeFrame(discards.Sink());
     }
 
-    if (!connected || (!handled && Monotonic() <= lastActivity)) return events;
+    // Silence is counted in whole seconds of the monotonic clock, in step with the owner's timers
+    // that queue one request a second.
+    if (!connected || (!handled && Monotonic() / kSilenceMs <= lastActivity / kSilenceMs)) return events;
     return events | SendNextRequest();
 }
 
@@ -426,7 +430,7 @@ uint32_t CTessun::SendNextRequest() {
         [](CTessun& m, uint32_t&) { return m.mode == 1 && (m.FirmwareStep(), true); },
         [](CTessun& m, uint32_t&) { return m.mode != 0; },
         [](CTessun& m, uint32_t&) {
-            return (m.updateFlags & UpdEnter) && (m.SendWithDeadline(Op::EnterUpdateMode, kEnterUpdateDeadline), true);
+            return (m.updateFlags & UpdEnter) && (m.SendWithDeadline(Op::EnterUpdateMode, kEnterUpdateDeadlineMs), true);
         },
         [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqStop) && (m.SendRequest(Op::StopMeasurement), true); },
         [](CTessun& m, uint32_t&) { return (m.requestFlags & ReqErase) && (m.SendRequest(Op::EraseData), true); },

@@ -101,7 +101,7 @@ public:
     std::array<uint8_t, kMemorySize> image{};
     std::array<uint8_t, kMemorySize> fetched{};
     FrameAssembler assembler;
-    // Link times are whole seconds of the monotonic clock.
+    // Link times are milliseconds of the monotonic clock.
     int64_t connectStart = 0;  // the attempt's start, then the link's establishment
     int64_t lastActivity = 0;  // the last send, or a later deadline set after slow commands
     int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send since
@@ -220,7 +220,7 @@ private:
     void Establish();
     uint32_t SendNextRequest();
     void SendRequest(Op op) { SendFrame(EncodeFixed(op)); }
-    void SendWithDeadline(Op op, int64_t seconds);
+    void SendWithDeadline(Op op, int64_t milliseconds);
     // Response handlers (status 0); each returns the event bits it adds, or kUnusableAnswer for
     // an answer that is treated as refused (asked again after a second of silence).
     static constexpr uint32_t kUnusableAnswer = 0x8000'0000;

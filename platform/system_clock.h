@@ -1,4 +1,4 @@
-// The system's calendar clock and its monotonic clock, in whole seconds.
+// The system's calendar clock in whole seconds and its monotonic clock in milliseconds.
 #pragma once
 
 #include <chrono>
@@ -15,9 +15,9 @@ public:
 
 class SystemMonotonicClock : public MonotonicClock {
 public:
-    int64_t Seconds() const override {
+    int64_t Milliseconds() const override {
         const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
     }
 };
 

@@ -25,7 +25,7 @@ using Notices = std::vector<std::pair<int, unsigned>>;
 class SteppedClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
-    int64_t Seconds() const override { return now; }
+    int64_t Milliseconds() const override { return now * 1000; }
     int64_t now = 1'700'000'000;
 };
 

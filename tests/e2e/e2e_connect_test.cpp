@@ -64,6 +64,20 @@ TEST(Connect, LearnsModeVersionHeaderNameThenRingsDayHourMinute) {
     EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(0)));
 }
 
+// The quiet time of a new link is two seconds from its establishment on the monotonic clock:
+// the meter hears the first request in the tick after the poll at which 2000 ms have passed.
+TEST(Connect, TheFirstRequestGoesTwoSecondsAfterTheLinkIsEstablished) {
+    LinkRig rig;
+    rig.AddMeter(sim::MeterConfig());
+    CTessun& r = rig.Record(0);
+    ASSERT_TRUE(rig.RunUntil([&] { return r.IsConnected() != 0; }, 15));
+    const int64_t established = rig.clock.Milliseconds();
+    ASSERT_TRUE(rig.RunUntil([&] { return !rig.Server(0).Requests().empty(); }, 10));
+    const int64_t heard = rig.clock.Milliseconds() - established;
+    EXPECT_GE(heard, 2000);
+    EXPECT_LE(heard, 2100) << "sent at the first poll at or after 2000 ms, heard in the next tick";
+}
+
 TEST(Connect, MeasuringMeterReportsMeasuringAndAnErasedNameClearsTheStoredOne) {
     LinkRig rig;
     sim::MeterConfig config;

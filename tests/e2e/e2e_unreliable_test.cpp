@@ -48,9 +48,9 @@ TEST(Unreliable, AMeterThatGoesSilentIsShownDisconnectedAndConnectedAgainByItsel
 
     rig.Server(0).SetSilent(true);
     status = false;
-    const int64_t silentFrom = rig.clock.Seconds();
+    const int64_t silentFrom = rig.clock.Milliseconds();
     ASSERT_TRUE(rig.RunUntil([&] { return !r.IsConnected(); }, 60)) << "still connected to a silent meter";
-    EXPECT_LE(rig.clock.Seconds() - silentFrom, 7) << "closed within the idleness limit";
+    EXPECT_LE(rig.clock.Milliseconds() - silentFrom, 7000) << "closed within the idleness limit";
     EXPECT_TRUE(status) << "the list learns of it";
     EXPECT_EQ(r.reconnect, 1u) << "tried again as a lost link is";
     EXPECT_EQ(r.MeasurementState(), -1);
@@ -244,11 +244,11 @@ TEST(Unreliable, AMeterThatStaysAwayIsGivenUpAfterFiveMinutes) {
 
     rig.StopMeter(0);
     ASSERT_TRUE(rig.RunUntil([&] { return !r.IsConnected(); }, 10));
-    const int64_t lost = rig.clock.Seconds();
+    const int64_t lost = rig.clock.Milliseconds();
     ASSERT_TRUE(rig.RunUntil([&] { return !r.reconnect; }, 400));
-    const int64_t away = rig.clock.Seconds() - lost;
-    EXPECT_GE(away, 300);
-    EXPECT_LE(away, 312);
+    const int64_t away = rig.clock.Milliseconds() - lost;
+    EXPECT_GE(away, 300000);
+    EXPECT_LE(away, 312000);
     rig.RunFor(30);
     EXPECT_FALSE(r.reconnect) << "given up for good";
 }

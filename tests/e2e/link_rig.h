@@ -21,14 +21,14 @@
 
 namespace tessun::e2e {
 
-// Whole seconds for the link, advanced by the test in 100 ms ticks: the calendar clock and the
-// monotonic clock at once. StepCalendar moves the calendar alone, as a clock set by hand does;
+// Advanced by the test in 100 ms ticks: the calendar clock (whole seconds) and the monotonic clock
+// (milliseconds) at once. StepCalendar moves the calendar alone, as a clock set by hand does;
 // Meter() is the time the simulated meters live by, which such a step leaves alone.
 class TickClock : public Clock, public MonotonicClock {
 public:
     explicit TickClock(int64_t seconds) : milliseconds_(seconds * 1000) {}
     int64_t Now() const override { return milliseconds_ / 1000 + calendarStep_; }
-    int64_t Seconds() const override { return milliseconds_ / 1000; }
+    int64_t Milliseconds() const override { return milliseconds_; }
     void Tick() { milliseconds_ += 100; }
     // Time passes at once, for every clock (a meter left alone for days).
     void Pass(int64_t seconds) { milliseconds_ += seconds * 1000; }

@@ -20,7 +20,7 @@ namespace tessun::test {
 struct FakeClock : Clock, MonotonicClock {
     int64_t now = 1'700'000'000;
     int64_t Now() const override { return now; }
-    int64_t Seconds() const override { return now; }
+    int64_t Milliseconds() const override { return now * 1000; }
 };
 
 // The meter's end of a connection: what it will deliver, and every frame it was sent.

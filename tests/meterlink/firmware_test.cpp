@@ -60,7 +60,7 @@ struct FirmwareTest : LinkFixture, ::testing::Test {
                 answered = Peer().sent.size();
                 Answer();
             } else {
-                clock.now = std::max(clock.now + 1, meter.lastActivity + 1);
+                clock.now = std::max(clock.now + 1, meter.lastActivity / 1000 + 1);
             }
         }
     }
@@ -99,7 +99,7 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     EXPECT_EQ(meter.firmwareOffset, 22640);
     EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
     EXPECT_EQ(Peer().sent.back()[3], 16);
-    EXPECT_EQ(meter.lastActivity, clock.now + 30);
+    EXPECT_EQ(meter.lastActivity, (clock.now + 30) * 1000);
 }
 
 // The offset of the newest piece sent.
@@ -166,7 +166,7 @@ TEST_F(FirmwareTest, StartedInUpdateModeBeginsWithEraseAndNoResumeNotice) {
     EXPECT_EQ(meter.updateFlags, 0x0Cu);
     meter.Poll();
     EXPECT_EQ(Peer().sent.back()[3], 17);
-    EXPECT_EQ(meter.lastActivity, clock.now + 5);
+    EXPECT_EQ(meter.lastActivity, (clock.now + 5) * 1000);
     Answer();
     RunUntilNormal();
     EXPECT_EQ(pieces.size(), 284u);
@@ -218,7 +218,7 @@ TEST_F(FirmwareTest, FlashAnswerThatTellsNothingIsAskedAgain) {
         EXPECT_EQ(meter.updateFlags, uint32_t{UpdCheckFlash | UpdFinish});
         EXPECT_EQ(meter.firmwareOffset, 1234);
         EXPECT_EQ(Peer().sent.size(), sent) << "nothing at once";
-        clock.now = meter.lastActivity + 1;
+        clock.now = meter.lastActivity / 1000 + 1;
         meter.Poll();
         ASSERT_EQ(Peer().sent.size(), sent + 1);
         EXPECT_EQ(Peer().sent.back()[3], 18) << "the flash is read again";

@@ -156,7 +156,7 @@ TEST_F(MirrorTest, AHeaderThatShowsARingReplacedEmptiesIt) {
         meter.fetched.fill(0xFF);
         meter.reconciling = c.afterReconnect ? 1 : 0;
         meter.headerCalendar = clock.Now();
-        meter.headerMonotonic = clock.Seconds();
+        meter.headerMonotonic = clock.Milliseconds();
         auto header = HeaderBytes();
         PutDescriptor(header.data(), kMinuteRingDescriptor, c.base, c.size, c.rs, c.write, c.count);
         if (c.changeStart) header[kStartTime + 3] = 6;

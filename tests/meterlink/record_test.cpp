@@ -228,7 +228,7 @@ TEST_F(RecordTest, AnIdleLinkIsTriedAgainForFiveMinutes) {
 // the first request, so a few lost answers right after a reconnection do not drop the link.
 TEST_F(RecordTest, ANewLinksFirstAnswerHasTheWholeLimitFromTheFirstRequest) {
     Connect();
-    const int64_t made = meter.connectStart;
+    const int64_t made = meter.connectStart / 1000;
     clock.now = made + 2;
     meter.Poll();
     ASSERT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
@@ -313,7 +313,7 @@ TEST_F(RecordTest, IdlenessLimits) {
         meter.updateFlags = c.updateFlags;
         meter.versionMajor = meter.versionMinor = 0;
         Peer().writable = false;  // nothing goes out, nothing comes back
-        const int64_t last = meter.lastActivity;
+        const int64_t last = meter.lastActivity / 1000;
         clock.now = last + c.limit;
         meter.Poll();
         EXPECT_TRUE(meter.IsConnected()) << c.limit;

@@ -250,7 +250,7 @@ TEST(EndpointSocketFactory, RegisteredAddressesUseTheirEndpointOthersRfcomm) {
 class SteppedClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
-    int64_t Seconds() const override { return now; }
+    int64_t Milliseconds() const override { return now * 1000; }
     int64_t now = 1'700'000'000;
 };
 

@@ -32,7 +32,7 @@ namespace tessun::test {
 class TestClock : public Clock, public MonotonicClock {
 public:
     int64_t Now() const override { return now; }
-    int64_t Seconds() const override { return now; }
+    int64_t Milliseconds() const override { return now * 1000; }
     int64_t now = 1700000000;
 };
 
