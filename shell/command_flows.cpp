@@ -57,7 +57,7 @@ void CTessunDlg::OnConnect() {
                 ShowMessage(kTooManyConnected, MbIconExclamation | MbOk);
             } else {
                 s->RequestConnect();
-                ResumePolling();
+                poll_.Resume();
             }
         }
     }
