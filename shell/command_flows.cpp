@@ -52,7 +52,7 @@ void CTessunDlg::OnConnect() {
                 ShowMessage(kStringTooManyConnected, MbIconExclamation | MbOk);
             } else {
                 s->RequestConnect();
-                ResumePolling();
+                poll_.Resume();
             }
         }
     }

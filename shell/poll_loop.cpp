@@ -1,18 +1,11 @@
-// The main window's timers: the 100 ms poll of every meter, the periodic requests, and the
-// power events of suspend and resume.
-#include <QWidget>
+#include "poll_loop.h"
 
-#include "graph.h"
-#include "message_box.h"
 #include "power_events.h"
-#include "tessun_dlg.h"
 #include "timed_requests.h"
 #include "update_session.h"
 
 namespace tessun {
 namespace {
-
-constexpr int kPollPeriodMs = 100;
 
 // Timers that put requests into the records, and the request each one adds.
 struct RequestTimer {
@@ -31,19 +24,6 @@ const RequestTimer* FindRequestTimer(int id) {
     return nullptr;
 }
 
-// Opcodes of the selected meter whose handling changes what the list shows.
-bool RefreshesList(uint32_t opcode) {
-    switch (static_cast<Op>(opcode)) {
-    case Op::SetClock:
-    case Op::StartMeasurement:
-    case Op::StopMeasurement:
-    case Op::EraseData:
-    case Op::GetVersion:
-    case Op::GetMode: return true;
-    default: return false;
-    }
-}
-
 }  // namespace
 
 bool PollNeeded(const MeterSet& m) {
@@ -52,53 +32,48 @@ bool PollNeeded(const MeterSet& m) {
     return false;
 }
 
-void CTessunDlg::ResumePolling() {
-    if (!env_.timers->IsActive(kTimerPoll)) SetTimer(kTimerPoll, kPollPeriodMs);
+PollLoop::PollLoop(MeterSet& meters, TimerHost& timers, PollClient& client)
+    : meters_(meters), timers_(timers), client_(client) {}
+
+void PollLoop::Start() {
+    timers_.SetTimer(kTimerPoll, kPollPeriodMs);
+    timers_.SetTimer(kTimerRealTime, kRealTimeRequest.periodMs);
+    timers_.SetTimer(kTimerKeepAlive, kKeepAliveRequest.periodMs);
+    timers_.SetTimer(kTimerReread, kRereadRequest.periodMs);
+}
+
+void PollLoop::Resume() {
+    if (!timers_.IsActive(kTimerPoll)) timers_.SetTimer(kTimerPoll, kPollPeriodMs);
     for (const RequestTimer& row : kRequestTimers)
-        if (!env_.timers->IsActive(row.id)) SetTimer(row.id, row.request.periodMs);
+        if (!timers_.IsActive(row.id)) timers_.SetTimer(row.id, row.request.periodMs);
 }
 
-void CTessunDlg::OnTimer(int id) {
-    KillTimer(id);
+bool PollLoop::OnTimer(int id) {
+    const RequestTimer* row = FindRequestTimer(id);
+    if (id != kTimerPoll && !row) return false;
+    timers_.KillTimer(id);
     if (id == kTimerPoll) {
-        PollTick();  // restarts itself before it reports a failure
-    } else if (const RequestTimer* row = FindRequestTimer(id)) {
+        Tick();  // restarts itself before it reports a failure
+    } else {
         QueueRequests(id);
-        if (PollNeeded(*env_.meters)) SetTimer(id, row->request.periodMs);
-    } else if (id == kTimerRepaint) {
-        update();
-    } else if (id == kTimerTrayClick) {
-        OpenTrayMenu();
+        if (PollNeeded(meters_)) timers_.SetTimer(id, row->request.periodMs);
     }
+    return true;
 }
 
-void CTessunDlg::PollTick() {
-    bool refresh = false;
+void PollLoop::Tick() {
+    bool changed = false;
     bool failed = false;
-    MeterSet& m = *env_.meters;
+    MeterSet& m = meters_;
     if (m.listReady == 1) {
-        // Counts and the selection are read afresh: a page refresh may run a nested loop.
+        // The count is read afresh: a client's refresh may run a nested loop.
         for (int i = 0; i < m.meterCount; ++i) {
             CTessun& meter = m.meters[i];
             if (meter.IsConnected()) {
-                const uint32_t events = meter.Poll();
-                if (events & EvStatus) refresh = true;
-                if (i != m.selectedIndex) continue;
-                const uint32_t opcode = events & EvOpcodeMask;
-                if (RefreshesList(opcode)) {
-                    refresh = true;
-                } else if (opcode == static_cast<uint32_t>(Op::ReadBlock)) {
-                    if (events & (EvEnergy | EvTimes)) graphPages_[0]->RefreshPage(0);
-                    if (events & EvMinuteRing) graphPages_[1]->RefreshPage(0);
-                    if (events & EvHourRing) graphPages_[2]->RefreshPage(0);
-                    if (events & EvDayRing) graphPages_[3]->RefreshPage(0);
-                } else if (opcode == static_cast<uint32_t>(Op::GetRealTime)) {
-                    graphPages_[0]->RefreshPage(0);
-                    refresh = true;
-                }
+                if (client_.MeterPolled(i, meter.Poll())) changed = true;
             } else if (meter.reconnect) {
                 if (meter.PollConnect() == 1) {
-                    refresh = true;
+                    changed = true;
                     if (!meter.reconnect && !meter.connected) failed = true;
                 }
             }
@@ -106,30 +81,30 @@ void CTessunDlg::PollTick() {
     }
     // The meters closed for a firmware update come back once it has ended.
     if (m.listReady == 1 && ReconnectAfterUpdate(m)) {
-        refresh = true;
-        if (PollNeeded(m)) ResumePolling();
+        changed = true;
+        if (PollNeeded(m)) Resume();
     }
-    if (refresh) RefreshMainWindow(0);
-    // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.
-    if (PollNeeded(*env_.meters)) SetTimer(kTimerPoll, kPollPeriodMs);
-    if (failed) ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk);
+    if (changed) client_.MetersChanged(0);
+    // With no meter connected or connecting the loop sleeps; Resume wakes it.
+    if (PollNeeded(meters_)) timers_.SetTimer(kTimerPoll, kPollPeriodMs);
+    if (failed) client_.AttemptsGivenUp();
 }
 
-void CTessunDlg::QueueRequests(int timerId) {
+void PollLoop::QueueRequests(int timerId) {
     const RequestTimer* row = FindRequestTimer(timerId);
-    MeterSet& m = *env_.meters;
+    MeterSet& m = meters_;
     if (!row || m.listReady != 1) return;
     for (int i = 0; i < m.meterCount; ++i) QueueTimedRequest(m.meters[i], row->request);
 }
 
-void CTessunDlg::OnPowerBroadcast(int event) {
-    MeterSet& m = *env_.meters;
+void PollLoop::OnPowerEvent(int event) {
+    MeterSet& m = meters_;
     if (event == kPowerSuspend) {
         for (int i = 0; i < m.meterCount; ++i) m.meters[i].MarkForResume();
     } else if (event == kPowerResume) {
         for (int i = 0; i < m.meterCount; ++i) m.meters[i].ReconnectAfterResume();
-        if (PollNeeded(m)) ResumePolling();
-        RefreshMainWindow(1);
+        if (PollNeeded(m)) Resume();
+        client_.MetersChanged(1);
     }
 }
 

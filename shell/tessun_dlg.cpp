@@ -30,7 +30,6 @@
 #include "setting.h"
 #include "string_table.h"
 #include "tab_control.h"
-#include "timed_requests.h"
 
 namespace tessun {
 namespace {
@@ -88,7 +87,7 @@ constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph,
 }  // namespace
 
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
-    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env) {
+    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env), poll_(*env.meters, *env.timers, *this) {
     setWindowIcon(AppIcon());
 }
 
@@ -190,10 +189,7 @@ bool CTessunDlg::OnInitDialog() {
     buttons_[0]->setEnabled(false);
     if (env_.discover) env_.discover();
     env_.timers->SetHandler([this](int id) { OnTimer(id); });
-    SetTimer(kTimerPoll, 100);
-    SetTimer(kTimerRealTime, kRealTimeRequest.periodMs);
-    SetTimer(kTimerKeepAlive, kKeepAliveRequest.periodMs);
-    SetTimer(kTimerReread, kRereadRequest.periodMs);
+    poll_.Start();
     return true;
 }
 

@@ -1,5 +1,5 @@
 // CTessunDlg: the program's one window (template 102): the device list, the six tab pages,
-// the Search, Connect and Start buttons and the tray icon. Its timers drive every meter
+// the Search, Connect and Start buttons and the tray icon. Its poll loop drives every meter
 // connection; it is hidden rather than closed.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "meters.h"
 #include "picture.h"
+#include "poll_loop.h"
 #include "timer_host.h"
 
 class QMenu;
@@ -38,14 +39,10 @@ enum CommandId : int {
     kCmdExit = 57665,
 };
 
-// Timers of the main window.
+// Timers of the main window beside those of its poll loop.
 enum TimerId : int {
-    kTimerRealTime = 123,
-    kTimerPoll = 234,
     kTimerRepaint = 456,
     kTimerTrayClick = 567,
-    kTimerReread = 789,
-    kTimerKeepAlive = 890,
 };
 
 inline constexpr int kTabCount = 6;
@@ -59,9 +56,6 @@ inline constexpr int kShowShown = 5;
 // Mouse messages from the tray icon: a press of either button, a double click.
 enum class TrayMouse { ButtonDown, DoubleClick, Other };
 
-// Whether any listed meter is connected or connecting, so that the poll loop has work.
-bool PollNeeded(const MeterSet& meters);
-
 // What the window works on, owned by the application.
 struct ShellEnv {
     MeterSet* meters = nullptr;
@@ -73,7 +67,7 @@ struct ShellEnv {
     std::function<void()> discover;
 };
 
-class CTessunDlg : public QDialog {
+class CTessunDlg : public QDialog, private PollClient {
     Q_OBJECT
 public:
     explicit CTessunDlg(const ShellEnv& env, QWidget* parent = nullptr);
@@ -133,10 +127,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Poll loop and request timers; they run while some listed meter is connected or connecting.
-    void PollTick();
-    void ResumePolling();
-    void QueueRequests(int timerId);
+    // The poll loop's reports: the list, the selected meter's pages, message 171.
+    bool MeterPolled(int index, uint32_t events) override;
+    void MetersChanged(int reload) override;
+    void AttemptsGivenUp() override;
     // Command flows.
     void OnSearch();
     void OnConnect();
@@ -159,6 +153,7 @@ private:
     void KillTimer(int id) { env_.timers->KillTimer(id); }
 
     ShellEnv env_;
+    PollLoop poll_;  // runs while some listed meter is connected or connecting
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
     uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search

@@ -46,15 +46,25 @@ protected:
         Click(PageControl(kTemplate130, kSelectPicture));
         const WindowInfo dialog = OpenDialog();
         const QImage untyped = Settled([&] { return Shot(dialog.geometry); });
-        // Keys that come before the name field takes them are lost: the path is typed again
-        // (over what is there) until it shows.
+        const auto typed = [&] { return DarkPixels(Shot(dialog.geometry)) > DarkPixels(untyped) + 200; };
+        const auto closed = [&] {
+            for (const WindowInfo& w : Windows())
+                if (w.id == dialog.id && w.viewable) return false;
+            return true;
+        };
+        // Keys that come before the name field takes them are lost, and a Return can go to the
+        // completer's list: the path is typed again (over what is there) until it shows, and
+        // Return pressed until the dialog closes.
         ASSERT_TRUE(WaitFor([&] {
-            desktop->Key("a", {"Control_L"});
-            desktop->Type(path);
-            // More ink than the field's caret: the typed path.
-            return WaitFor([&] { return DarkPixels(Shot(dialog.geometry)) > DarkPixels(untyped) + 200; }, 2000);
-        })) << "the dialog takes no keys";
-        Answer("Return");
+            if (!typed()) {
+                desktop->Key("a", {"Control_L"});
+                desktop->Type(path);
+                if (!WaitFor(typed, 2000)) return false;
+            }
+            Settled([&] { return Shot(dialog.geometry); });
+            desktop->Key("Return");
+            return WaitFor(closed, 3000);
+        })) << "the dialog did not take the path";
     }
     std::string StoredFile() const { return folder + "/data/QUORVINE/025453000001.bmp"; }
 
