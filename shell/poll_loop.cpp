@@ -69,7 +69,7 @@ void CTessunDlg::OnTimer(int id) {
     } else if (id == kTimerRepaint) {
         update();
     } else if (id == kTimerTrayClick) {
-        OpenTrayMenu();
+        tray_->OnClickTimer();
     }
 }
 

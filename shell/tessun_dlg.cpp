@@ -8,13 +8,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStyle>
-#include <QStyleHints>
 #include <QSystemTrayIcon>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,8 +36,6 @@ namespace {
 constexpr int kListId = 1030;
 constexpr int kTabsId = 1001;
 constexpr int kRepaintDelayMs = 3000;
-// The name Qt gives the window of a tray icon on X11.
-constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 
 // The buttons beside the list, in the order of CTessunDlg::buttons_.
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
@@ -88,11 +84,16 @@ constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
     : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env) {
     setWindowIcon(AppIcon());
+    tray_ = new Tray(this, env_.timers, kTimerTrayClick,
+                     {[this] { BringToFront(); },
+                      [this] {
+                          ShowWindowNow();
+                          BringToFront();
+                      },
+                      [this](QMenu& menu) { return TrackTrayMenu(menu); }, [this](int command) { OnCommand(command); }});
 }
 
-CTessunDlg::~CTessunDlg() {
-    if (tray_) tray_->hide();
-}
+CTessunDlg::~CTessunDlg() = default;
 
 QPushButton* CTessunDlg::Button(int id) const {
     for (size_t i = 0; i < buttons_.size(); ++i)
@@ -195,60 +196,22 @@ bool CTessunDlg::OnInitDialog() {
     return true;
 }
 
-bool CTessunDlg::HasTray() const { return tray_ && tray_->isVisible(); }
+bool CTessunDlg::HasTray() const { return tray_->Shown(); }
 
 QMenuBar* CTessunDlg::CommandBar() const { return commandBar_ && !commandBar_->isHidden() ? commandBar_ : nullptr; }
 
 void CTessunDlg::OnTrayAvailability(bool available) {
-    if (available) {
-        if (!tray_) CreateTray();
-        tray_->show();
-    } else if (tray_) {
-        tray_->hide();
-    }
+    tray_->SetAvailable(available);
     if (!available && !commandBar_) CreateCommandBar();
     if (commandBar_) commandBar_->setHidden(available);
-}
-
-void CTessunDlg::CreateTray() {
-    tray_ = new QSystemTrayIcon(AppIcon(), this);
-    tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Trigger:
-        case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
-        case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
-        default: OnTrayIcon(TrayMouse::Other); break;
-        }
-    });
-    qApp->installEventFilter(this);
-}
-
-bool CTessunDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The icon's own window on X11 reports a double click of the left button only.
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-        watched->objectName() == QLatin1String(kTrayIconWindowName))
-        OnTrayIcon(TrayMouse::DoubleClick);
-    return QDialog::eventFilter(watched, event);
 }
 
 void CTessunDlg::CreateCommandBar() {
     commandBar_ = new QMenuBar(this);
     QMenu* menu = commandBar_->addMenu(QString::fromUtf8(kMenu128.caption));
-    FillMenu(*menu);
+    FillTrayMenu(*menu);
     connect(menu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
     static_cast<QVBoxLayout*>(layout())->setMenuBar(commandBar_);
-}
-
-void CTessunDlg::FillMenu(QMenu& menu) {
-    for (const MenuRow& row : kMenu128.items) {
-        if (row.command == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        menu.addAction(LoadQString(row.textId))->setData(row.command);
-    }
 }
 
 // --- RefreshMainWindow ---
@@ -435,30 +398,11 @@ void CTessunDlg::changeEvent(QEvent* event) {
 
 // --- tray ---
 
-void CTessunDlg::OnTrayIcon(TrayMouse mouse) {
-    // Trays that report no double click report a second press within the double-click time.
-    if (mouse == TrayMouse::ButtonDown && env_.timers->IsActive(kTimerTrayClick)) mouse = TrayMouse::DoubleClick;
-    switch (mouse) {
-    case TrayMouse::ButtonDown: SetTimer(kTimerTrayClick, QGuiApplication::styleHints()->mouseDoubleClickInterval()); break;
-    case TrayMouse::DoubleClick:
-        KillTimer(kTimerTrayClick);
-        ShowWindowNow();
-        BringToFront();
-        break;
-    case TrayMouse::Other: break;
-    }
-}
+void CTessunDlg::OnTrayIcon(TrayMouse mouse) { tray_->OnMouse(mouse); }
 
 int CTessunDlg::TrackTrayMenu(QMenu& menu) {
     QAction* chosen = menu.exec(QCursor::pos());
     return chosen ? chosen->data().toInt() : 0;
-}
-
-void CTessunDlg::OpenTrayMenu() {
-    BringToFront();
-    QMenu menu(QString::fromUtf8(kMenu128.caption));
-    FillMenu(menu);
-    if (const int command = TrackTrayMenu(menu)) OnCommand(command);
 }
 
 }  // namespace tessun

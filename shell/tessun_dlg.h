@@ -1,6 +1,6 @@
 // CTessunDlg: the program's one window (template 102): the device list, the six tab pages,
-// the Search, Connect and Start buttons and the tray icon. Its timers drive every meter
-// connection; it is hidden rather than closed.
+// the Search, Connect and Start buttons, and the tray (shell/tray.h) whose commands it carries
+// out. Its timers drive every meter connection; it is hidden rather than closed.
 #pragma once
 
 #include <array>
@@ -14,11 +14,11 @@
 #include "meters.h"
 #include "picture.h"
 #include "timer_host.h"
+#include "tray.h"
 
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QSystemTrayIcon;
 class QTreeWidget;
 
 namespace tessun {
@@ -55,9 +55,6 @@ inline constexpr int kFileDisplayTab = 5;
 // Show states of the application (the window's show flag follows them).
 inline constexpr int kShowHidden = 0;
 inline constexpr int kShowShown = 5;
-
-// Mouse messages from the tray icon: a press of either button, a double click.
-enum class TrayMouse { ButtonDown, DoubleClick, Other };
 
 // Whether any listed meter is connected or connecting, so that the poll loop has work.
 bool PollNeeded(const MeterSet& meters);
@@ -129,8 +126,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Sees the tray icon's double clicks of the right button, which the icon does not report.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Poll loop and request timers; they run while some listed meter is connected or connecting.
@@ -144,10 +139,7 @@ private:
     void OnPage(int tab);
     void OnExit();
 
-    void CreateTray();
     void CreateCommandBar();
-    void FillMenu(QMenu& menu);
-    void OpenTrayMenu();
     void ShowWindowNow();
     void BringToFront();
     void RefreshImages();
@@ -169,7 +161,7 @@ private:
     std::array<CGraph*, kTabCount> graphPages_{};
     CSetting* settingPage_ = nullptr;
     std::array<QPushButton*, 3> buttons_{};  // Search, Start, Connect
-    QSystemTrayIcon* tray_ = nullptr;
+    Tray* tray_ = nullptr;
     QMenuBar* commandBar_ = nullptr;
     std::set<int> openNotices_;  // notices whose box is on screen
 };
