@@ -70,6 +70,8 @@ void CTessunDlg::OnTimer(int id) {
         update();
     } else if (id == kTimerTrayClick) {
         tray_->OnClickTimer();
+    } else if (id == kTimerTrayWait) {
+        OnTrayWait();
     }
 }
 

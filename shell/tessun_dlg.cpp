@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QSystemTrayIcon>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -180,7 +179,7 @@ bool CTessunDlg::OnInitDialog() {
     OnTabChanged();
     RefreshMainWindow(1);
 
-    OnTrayAvailability(QSystemTrayIcon::isSystemTrayAvailable());
+    OnTrayAvailability(TrayHosts{});
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), sizeHint());
         frame.moveCenter(screen->availableGeometry().center());
@@ -200,10 +199,19 @@ bool CTessunDlg::HasTray() const { return tray_->Shown(); }
 
 QMenuBar* CTessunDlg::CommandBar() const { return commandBar_ && !commandBar_->isHidden() ? commandBar_ : nullptr; }
 
-void CTessunDlg::OnTrayAvailability(bool available) {
-    tray_->SetAvailable(available);
+void CTessunDlg::OnTrayAvailability(TrayHosts hosts) {
+    tray_->SetHosts(hosts);
+    const bool available = HasTray();
     if (!available && !commandBar_) CreateCommandBar();
     if (commandBar_) commandBar_->setHidden(available);
+    if (available)
+        KillTimer(kTimerTrayWait);
+    else if (*env_.showState == kShowHidden && !env_.timers->IsActive(kTimerTrayWait))
+        SetTimer(kTimerTrayWait, kTrayWaitMs);
+}
+
+void CTessunDlg::OnTrayWait() {
+    if (!HasTray() && *env_.showState == kShowHidden) ShowWindowNow();
 }
 
 void CTessunDlg::CreateCommandBar() {
@@ -351,6 +359,11 @@ void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument)
 void CTessunDlg::setVisible(bool) { QDialog::setVisible(*env_.showState != kShowHidden); }
 
 void CTessunDlg::OnOK() {
+    // Without a tray a hidden window could not be brought back: it stays on the task bar.
+    if (!HasTray()) {
+        showMinimized();
+        return;
+    }
     *env_.showState = kShowHidden;
     hide();
 }

@@ -44,9 +44,13 @@ enum TimerId : int {
     kTimerPoll = 234,
     kTimerRepaint = 456,
     kTimerTrayClick = 567,
+    kTimerTrayWait = 678,
     kTimerReread = 789,
     kTimerKeepAlive = 890,
 };
+
+// How long a hidden window waits for a tray before it shows itself.
+inline constexpr int kTrayWaitMs = 5000;
 
 inline constexpr int kTabCount = 6;
 inline constexpr int kSettingsTab = 4;
@@ -88,9 +92,10 @@ public:
     void OnTimer(int id);
     void OnPowerBroadcast(int event);
     void OnTrayIcon(TrayMouse mouse);
-    // A tray host came or went: the icon is in the tray while there is one, the tray menu's
-    // commands are in the window's own menu while there is none.
-    void OnTrayAvailability(bool available);
+    // The tray hosts changed: the icon is in the tray while there is one, the tray menu's
+    // commands are in the window's own menu while there is none. Without a tray the window
+    // is never out of reach: hidden, it shows itself after kTrayWaitMs; closed, it is minimised.
+    void OnTrayAvailability(TrayHosts hosts);
     void OnCommand(int id);
     // A second start asked for the real-time page: it also brings the window to the front.
     // Any other command from outside is ignored.
@@ -105,6 +110,7 @@ public:
     QWidget* PageWidget(int tab) const;
     CSetting* SettingPage() const { return settingPage_; }
     bool HasTray() const;
+    const Tray& TrayIcon() const { return *tray_; }
     // The window's menu while there is no tray host, else null.
     QMenuBar* CommandBar() const;
 
@@ -140,6 +146,8 @@ private:
     void OnExit();
 
     void CreateCommandBar();
+    // The wait for a tray ran out.
+    void OnTrayWait();
     void ShowWindowNow();
     void BringToFront();
     void RefreshImages();

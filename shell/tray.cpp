@@ -38,18 +38,33 @@ Tray::~Tray() {
 
 bool Tray::Shown() const { return icon_ && icon_->isVisible(); }
 
-void Tray::SetAvailable(bool available) {
-    if (available) {
-        if (!icon_) CreateIcon();
-        icon_->show();
-    } else if (icon_) {
-        icon_->hide();
+void Tray::SetHosts(TrayHosts hosts) {
+    if (!icon_ && hosts.Any()) {
+        // Qt makes its StatusNotifierItem only when the first icon is made while such a tray runs.
+        statusNotifier_ = hosts.statusNotifier;
+        CreateIcon();
     }
+    if (!icon_) return;
+    if (statusNotifier_ ? hosts.statusNotifier : hosts.xembed)
+        icon_->show();
+    else
+        icon_->hide();
 }
 
 void Tray::CreateIcon() {
     icon_ = new QSystemTrayIcon(AppIcon(), owner_);
     icon_->setToolTip(LoadQString(kStringAppTitle).left(127));
+    if (statusNotifier_) {
+        exported_ = std::make_unique<QMenu>(QString::fromUtf8(kMenu128.caption));
+        FillTrayMenu(*exported_);
+        connect(exported_.get(), &QMenu::triggered, this, [this](QAction* action) { window_.command(action->data().toInt()); });
+        icon_->setContextMenu(exported_.get());
+        // The desktop opens the menu itself; activating the icon is what a double click is elsewhere.
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) window_.open();
+        });
+        return;
+    }
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         switch (reason) {
         case QSystemTrayIcon::Trigger:

@@ -1,13 +1,17 @@
-// The tray icon and its menu (menu 128): the icon is in the tray while a tray host runs; a press
-// on it opens the menu at the cursor once the double-click time has passed without a second
-// press, a double click asks the window to show itself. The window keeps the command dispatch.
+// The tray icon and its menu (menu 128), in an X11 (XEmbed) tray or a StatusNotifier tray.
+// XEmbed: a press on the icon opens the menu at the cursor once the double-click time has passed
+// without a second press; a double click asks the window to show itself.
+// StatusNotifier: the desktop shows the menu, exported over D-Bus; activating the icon asks the
+// window to show itself. The window keeps the command dispatch.
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 
 #include "timer_host.h"
+#include "tray_watch.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -34,10 +38,18 @@ public:
     // clickTimer: the owner's timer that waits out the double-click time.
     Tray(QWidget* owner, TimerHost* timers, int clickTimer, Window window);
     ~Tray() override;
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
 
-    // A tray host came or went: the icon is shown while there is one.
-    void SetAvailable(bool available);
+    // The tray hosts that run now. The icon is made once a host runs; Qt then keeps the kind
+    // of tray it found (StatusNotifier when there is one), and the icon is shown while a host of
+    // that kind runs.
+    void SetHosts(TrayHosts hosts);
     bool Shown() const;
+    // The icon is a StatusNotifierItem, with the exported menu.
+    bool IsStatusNotifier() const { return icon_ && statusNotifier_; }
+    // The menu given to a StatusNotifier tray, null before.
+    QMenu* ExportedMenu() const { return exported_.get(); }
     void OnMouse(TrayMouse mouse);
     // The click timer ran out: a single click, which opens the menu.
     void OnClickTimer();
@@ -54,6 +66,8 @@ private:
     int clickTimer_;
     Window window_;
     QSystemTrayIcon* icon_ = nullptr;
+    bool statusNotifier_ = false;
+    std::unique_ptr<QMenu> exported_;
 };
 
 }  // namespace tessun
