@@ -21,9 +21,10 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
 // Whether an X11 tray host owns the tray selection of the display's default screen.
 bool XEmbedHostRuns() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return false;
-    xcb_connection_t* connection = x11->connection();
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
     int screen = 0;
     char* host = nullptr;
     int display = 0;
