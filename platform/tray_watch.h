@@ -1,12 +1,25 @@
-// Follows whether a tray host runs while the program does. On X11 a tray host announces itself
-// with a MANAGER client message to the root window and leaves by destroying its selection
-// window; at either kind of event the tray's availability is asked again.
+// Follows which tray hosts run while the program does, without asking Qt: Qt decides at its
+// first question about the tray whether it shows the icon as a StatusNotifierItem and keeps that
+// answer, so the icon must not be made before a tray is there.
+// - X11 (XEmbed): a host owns the selection _NET_SYSTEM_TRAY_S<screen>; it announces itself with
+//   a MANAGER client message to the root window and leaves by destroying its selection window.
+// - StatusNotifier: the org.kde.StatusNotifierWatcher service on the session bus, once it says
+//   that a host (the panel that draws the items) is registered. Asked with asynchronous calls only.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 
+class QDBusPendingCallWatcher;
+
 namespace tessun {
+
+struct TrayHosts {
+    bool xembed = false;
+    bool statusNotifier = false;
+    bool Any() const { return xembed || statusNotifier; }
+    friend bool operator==(const TrayHosts&, const TrayHosts&) = default;
+};
 
 class TrayWatch : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -14,16 +27,24 @@ public:
     explicit TrayWatch(QObject* parent = nullptr);
     ~TrayWatch() override;
 
+    // What is known now: the X11 host at once, the StatusNotifier host once the bus has answered.
+    TrayHosts Hosts() const { return hosts_; }
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
-    void availabilityChanged(bool available);
+    void hostsChanged(tessun::TrayHosts hosts);
+
+private slots:
+    void AskStatusNotifierHost();
 
 private:
-    void Recheck();
+    void RecheckXEmbed();
+    void SetStatusNotifier(bool present);
+    void Set(TrayHosts hosts);
 
-    bool available_;
+    TrayHosts hosts_;
     bool recheckQueued_ = false;
+    QDBusPendingCallWatcher* hostQuestion_ = nullptr;
 };
 
 }  // namespace tessun

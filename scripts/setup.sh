@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libbluetooth-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus python3-dbusmock desktop-file-utils appstream
+  dbus python3-dbusmock python3-dbus python3-gi desktop-file-utils appstream
   dpkg-dev file lintian
   fonts-noto-cjk qt6-translations-l10n
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl libssl-dev

@@ -77,8 +77,9 @@ void CTessunApp::RunMainWindow() {
     PowerEvents power;
     QObject::connect(&power, &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
     TrayWatch tray;
-    QObject::connect(&tray, &TrayWatch::availabilityChanged, &window, &CTessunDlg::OnTrayAvailability);
+    QObject::connect(&tray, &TrayWatch::hostsChanged, &window, &CTessunDlg::OnTrayAvailability);
     window.OnInitDialog();
+    window.OnTrayAvailability(tray.Hosts());
     QObject::connect(&instance_, &SingleInstance::commandReceived, &window, &CTessunDlg::OnHandOver);
     instance_.Listen();
     // Publishes the meters to the broker named in the settings; says offline when it goes.

@@ -8,13 +8,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QStyleHints>
-#include <QSystemTrayIcon>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -37,8 +34,6 @@ namespace {
 constexpr int kListId = 1030;
 constexpr int kTabsId = 1001;
 constexpr int kRepaintDelayMs = 3000;
-// The name Qt gives the window of a tray icon on X11.
-constexpr char kTrayIconWindowName[] = "QSystemTrayIconSys";
 
 // The buttons beside the list, in the order of CTessunDlg::buttons_.
 constexpr int kButtonIds[] = {kCmdSearch, kCmdStart, kCmdConnect};
@@ -89,11 +84,16 @@ constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph,
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
     : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env), poll_(*env.meters, *env.timers, *this) {
     setWindowIcon(AppIcon());
+    tray_ = new Tray(this, env_.timers, kTimerTrayClick,
+                     {[this] { BringToFront(); },
+                      [this] {
+                          ShowWindowNow();
+                          BringToFront();
+                      },
+                      [this](QMenu& menu) { return TrackTrayMenu(menu); }, [this](int command) { OnCommand(command); }});
 }
 
-CTessunDlg::~CTessunDlg() {
-    if (tray_) tray_->hide();
-}
+CTessunDlg::~CTessunDlg() = default;
 
 QPushButton* CTessunDlg::Button(int id) const {
     for (size_t i = 0; i < buttons_.size(); ++i)
@@ -180,7 +180,7 @@ bool CTessunDlg::OnInitDialog() {
     OnTabChanged();
     RefreshMainWindow(1);
 
-    OnTrayAvailability(QSystemTrayIcon::isSystemTrayAvailable());
+    OnTrayAvailability(TrayHosts{});
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), sizeHint());
         frame.moveCenter(screen->availableGeometry().center());
@@ -193,60 +193,31 @@ bool CTessunDlg::OnInitDialog() {
     return true;
 }
 
-bool CTessunDlg::HasTray() const { return tray_ && tray_->isVisible(); }
+bool CTessunDlg::HasTray() const { return tray_->Shown(); }
 
 QMenuBar* CTessunDlg::CommandBar() const { return commandBar_ && !commandBar_->isHidden() ? commandBar_ : nullptr; }
 
-void CTessunDlg::OnTrayAvailability(bool available) {
-    if (available) {
-        if (!tray_) CreateTray();
-        tray_->show();
-    } else if (tray_) {
-        tray_->hide();
-    }
+void CTessunDlg::OnTrayAvailability(TrayHosts hosts) {
+    tray_->SetHosts(hosts);
+    const bool available = HasTray();
     if (!available && !commandBar_) CreateCommandBar();
     if (commandBar_) commandBar_->setHidden(available);
+    if (available)
+        KillTimer(kTimerTrayWait);
+    else if (*env_.showState == kShowHidden && !env_.timers->IsActive(kTimerTrayWait))
+        SetTimer(kTimerTrayWait, kTrayWaitMs);
 }
 
-void CTessunDlg::CreateTray() {
-    tray_ = new QSystemTrayIcon(AppIcon(), this);
-    tray_->setToolTip(LoadQString(kStringAppTitle).left(127));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Trigger:
-        case QSystemTrayIcon::Context: OnTrayIcon(TrayMouse::ButtonDown); break;
-        case QSystemTrayIcon::DoubleClick: OnTrayIcon(TrayMouse::DoubleClick); break;
-        default: OnTrayIcon(TrayMouse::Other); break;
-        }
-    });
-    qApp->installEventFilter(this);
-}
-
-bool CTessunDlg::eventFilter(QObject* watched, QEvent* event) {
-    // The icon's own window on X11 reports a double click of the left button only.
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-        watched->objectName() == QLatin1String(kTrayIconWindowName))
-        OnTrayIcon(TrayMouse::DoubleClick);
-    return QDialog::eventFilter(watched, event);
+void CTessunDlg::OnTrayWait() {
+    if (!HasTray() && *env_.showState == kShowHidden) ShowWindowNow();
 }
 
 void CTessunDlg::CreateCommandBar() {
     commandBar_ = new QMenuBar(this);
     QMenu* menu = commandBar_->addMenu(QString::fromUtf8(kMenu128.caption));
-    FillMenu(*menu);
+    FillTrayMenu(*menu);
     connect(menu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
     static_cast<QVBoxLayout*>(layout())->setMenuBar(commandBar_);
-}
-
-void CTessunDlg::FillMenu(QMenu& menu) {
-    for (const MenuRow& row : kMenu128.items) {
-        if (row.command == 0) {
-            menu.addSeparator();
-            continue;
-        }
-        menu.addAction(LoadQString(row.textId))->setData(row.command);
-    }
 }
 
 // --- RefreshMainWindow ---
@@ -386,6 +357,11 @@ void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument)
 void CTessunDlg::setVisible(bool) { QDialog::setVisible(*env_.showState != kShowHidden); }
 
 void CTessunDlg::OnOK() {
+    // Without a tray a hidden window could not be brought back: it stays on the task bar.
+    if (!HasTray()) {
+        showMinimized();
+        return;
+    }
     *env_.showState = kShowHidden;
     hide();
 }
@@ -433,30 +409,11 @@ void CTessunDlg::changeEvent(QEvent* event) {
 
 // --- tray ---
 
-void CTessunDlg::OnTrayIcon(TrayMouse mouse) {
-    // Trays that report no double click report a second press within the double-click time.
-    if (mouse == TrayMouse::ButtonDown && env_.timers->IsActive(kTimerTrayClick)) mouse = TrayMouse::DoubleClick;
-    switch (mouse) {
-    case TrayMouse::ButtonDown: SetTimer(kTimerTrayClick, QGuiApplication::styleHints()->mouseDoubleClickInterval()); break;
-    case TrayMouse::DoubleClick:
-        KillTimer(kTimerTrayClick);
-        ShowWindowNow();
-        BringToFront();
-        break;
-    case TrayMouse::Other: break;
-    }
-}
+void CTessunDlg::OnTrayIcon(TrayMouse mouse) { tray_->OnMouse(mouse); }
 
 int CTessunDlg::TrackTrayMenu(QMenu& menu) {
     QAction* chosen = menu.exec(QCursor::pos());
     return chosen ? chosen->data().toInt() : 0;
-}
-
-void CTessunDlg::OpenTrayMenu() {
-    BringToFront();
-    QMenu menu(QString::fromUtf8(kMenu128.caption));
-    FillMenu(menu);
-    if (const int command = TrackTrayMenu(menu)) OnCommand(command);
 }
 
 }  // namespace tessun

@@ -1,6 +1,6 @@
 // CTessunDlg: the program's one window (template 102): the device list, the six tab pages,
-// the Search, Connect and Start buttons and the tray icon. Its poll loop drives every meter
-// connection; it is hidden rather than closed.
+// the Search, Connect and Start buttons, and the tray (shell/tray.h) whose commands it carries
+// out. Its poll loop drives every meter connection; it is hidden rather than closed.
 #pragma once
 
 #include <array>
@@ -15,11 +15,11 @@
 #include "picture.h"
 #include "poll_loop.h"
 #include "timer_host.h"
+#include "tray.h"
 
 class QMenu;
 class QMenuBar;
 class QPushButton;
-class QSystemTrayIcon;
 class QTreeWidget;
 
 namespace tessun {
@@ -43,7 +43,11 @@ enum CommandId : int {
 enum TimerId : int {
     kTimerRepaint = 456,
     kTimerTrayClick = 567,
+    kTimerTrayWait = 678,
 };
+
+// How long a hidden window waits for a tray before it shows itself.
+inline constexpr int kTrayWaitMs = 5000;
 
 inline constexpr int kTabCount = 6;
 inline constexpr int kSettingsTab = 4;
@@ -53,8 +57,6 @@ inline constexpr int kFileDisplayTab = 5;
 inline constexpr int kShowHidden = 0;
 inline constexpr int kShowShown = 5;
 
-// Mouse messages from the tray icon: a press of either button, a double click.
-enum class TrayMouse { ButtonDown, DoubleClick, Other };
 
 // What the window works on, owned by the application.
 struct ShellEnv {
@@ -85,9 +87,10 @@ public:
     void OnTimer(int id);
     void OnPowerBroadcast(int event);
     void OnTrayIcon(TrayMouse mouse);
-    // A tray host came or went: the icon is in the tray while there is one, the tray menu's
-    // commands are in the window's own menu while there is none.
-    void OnTrayAvailability(bool available);
+    // The tray hosts changed: the icon is in the tray while there is one, the tray menu's
+    // commands are in the window's own menu while there is none. Without a tray the window
+    // is never out of reach: hidden, it shows itself after kTrayWaitMs; closed, it is minimised.
+    void OnTrayAvailability(TrayHosts hosts);
     void OnCommand(int id);
     // A second start asked for the real-time page: it also brings the window to the front.
     // Any other command from outside is ignored.
@@ -102,6 +105,7 @@ public:
     QWidget* PageWidget(int tab) const;
     CSetting* SettingPage() const { return settingPage_; }
     bool HasTray() const;
+    const Tray& TrayIcon() const { return *tray_; }
     // The window's menu while there is no tray host, else null.
     QMenuBar* CommandBar() const;
 
@@ -123,8 +127,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Sees the tray icon's double clicks of the right button, which the icon does not report.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The poll loop's reports: the list, the selected meter's pages, message 171.
@@ -138,10 +140,9 @@ private:
     void OnPage(int tab);
     void OnExit();
 
-    void CreateTray();
     void CreateCommandBar();
-    void FillMenu(QMenu& menu);
-    void OpenTrayMenu();
+    // The wait for a tray ran out.
+    void OnTrayWait();
     void ShowWindowNow();
     void BringToFront();
     void RefreshImages();
@@ -164,7 +165,7 @@ private:
     std::array<CGraph*, kTabCount> graphPages_{};
     CSetting* settingPage_ = nullptr;
     std::array<QPushButton*, 3> buttons_{};  // Search, Start, Connect
-    QSystemTrayIcon* tray_ = nullptr;
+    Tray* tray_ = nullptr;
     QMenuBar* commandBar_ = nullptr;
     std::set<int> openNotices_;  // notices whose box is on screen
 };

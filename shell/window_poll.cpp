@@ -31,7 +31,9 @@ void CTessunDlg::OnTimer(int id) {
     if (id == kTimerRepaint) {
         update();
     } else if (id == kTimerTrayClick) {
-        OpenTrayMenu();
+        tray_->OnClickTimer();
+    } else if (id == kTimerTrayWait) {
+        OnTrayWait();
     }
 }
 

@@ -255,6 +255,21 @@ bool XDesktop::Iconify(unsigned long window) {
     return asked;
 }
 
+bool XDesktop::Iconic(unsigned long window) {
+    const Atom wmState = XInternAtom(display_, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(display_, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count >= 1)
+        iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    return iconic;
+}
+
 void XDesktop::FakeKey(const std::string& keysym, bool press) {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
     if (code != 0) XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);

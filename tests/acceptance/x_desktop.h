@@ -76,6 +76,8 @@ public:
     void Type(const std::string& text);
     // Asks the window manager to minimise the window, as a taskbar or a title bar's button does.
     bool Iconify(unsigned long window);
+    // The window is minimised (its WM_STATE is Iconic), not hidden by the program.
+    bool Iconic(unsigned long window);
 
 private:
     void FakeKey(const std::string& keysym, bool press);

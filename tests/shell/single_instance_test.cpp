@@ -84,6 +84,7 @@ protected:
 
 TEST_F(HandOver, ASecondStartShowsTheHiddenFirstOnItsRealTimePageAndEndsWithZero) {
     Open(1, kShowHidden);
+    dlg->OnTrayAvailability(TrayHosts{.xembed = true});  // with a tray, closing hides
     dlg->OnCommand(kCmdRealTimePage + 2);
     dlg->close();
     SingleInstance first(QStringLiteral("CTessunApp"), Runtime());

@@ -1,15 +1,18 @@
 // The window's show state, the page commands, the tray clicks, the tabs and the layout.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
 #include <QTreeWidget>
 
+#include "dialog_table.h"
 #include "dialog_template.h"
 #include "shell_fixture.h"
 #include "string_table.h"
@@ -17,6 +20,8 @@
 
 namespace tessun::test {
 namespace {
+
+constexpr TrayHosts kXEmbedTray{.xembed = true};
 
 class Window : public ShellTest {};
 
@@ -40,8 +45,9 @@ TEST_F(Window, AHiddenStartStaysHiddenUntilAPageCommand) {
     EXPECT_EQ(dlg->Tabs()->GetCurSel(), kFileDisplayTab);
 }
 
-TEST_F(Window, CloseEscapeAndEnterOnlyHide) {
+TEST_F(Window, WithATrayCloseEscapeAndEnterOnlyHide) {
     Open(1);
+    dlg->OnTrayAvailability(kXEmbedTray);
     ASSERT_TRUE(dlg->isVisible());
     dlg->close();
     EXPECT_FALSE(dlg->isVisible());
@@ -155,13 +161,101 @@ TEST_F(Window, WithoutATrayHostTheWindowCarriesTheTrayMenu) {
 TEST_F(Window, ATrayHostThatComesAndGoesMovesTheMenuBetweenTrayAndWindow) {
     Open(1);
     ASSERT_NE(dlg->CommandBar(), nullptr);
-    dlg->OnTrayAvailability(true);
+    dlg->OnTrayAvailability(kXEmbedTray);
     EXPECT_TRUE(dlg->HasTray());
     EXPECT_EQ(dlg->CommandBar(), nullptr);
-    dlg->OnTrayAvailability(false);
+    dlg->OnTrayAvailability(TrayHosts{});
     EXPECT_FALSE(dlg->HasTray());
     ASSERT_NE(dlg->CommandBar(), nullptr);
     EXPECT_EQ(dlg->CommandBar()->actions().size(), 1);  // the one menu, not a second one
+}
+
+// Without a tray the window never leaves the screen and the task bar.
+TEST_F(Window, WithoutATrayCloseAndEscapeMinimise) {
+    Open(1);
+    ASSERT_FALSE(dlg->HasTray());
+    const auto close = [&] { dlg->close(); };
+    const auto escape = [&] {
+        dlg->DeviceList()->setFocus();
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    };
+    for (const auto& leave : {std::function<void()>(close), std::function<void()>(escape)}) {
+        dlg->OnCommand(kCmdRealTimePage);
+        ASSERT_FALSE(dlg->isMinimized());
+        leave();
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_TRUE(dlg->isMinimized());
+        EXPECT_EQ(showState, kShowShown);
+    }
+}
+
+TEST_F(Window, AHiddenStartWithoutATrayShowsTheWindowAfterTheWait) {
+    Open(1, kShowHidden);
+    timers.Advance(kTrayWaitMs - 1);
+    EXPECT_FALSE(dlg->isVisible());
+    timers.Advance(1);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(showState, kShowShown);
+}
+
+TEST_F(Window, ATrayThatComesWithinTheWaitKeepsTheWindowHiddenAndHidingWorks) {
+    Open(1, kShowHidden);
+    timers.Advance(kTrayWaitMs / 2);
+    dlg->OnTrayAvailability(TrayHosts{.statusNotifier = true});
+    timers.Advance(kTrayWaitMs);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->OnCommand(kCmdRealTimePage);
+    dlg->close();
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(showState, kShowHidden);
+}
+
+TEST_F(Window, ATrayThatGoesWhileTheWindowIsHiddenShowsItAfterTheWait) {
+    Open(1);
+    dlg->OnTrayAvailability(kXEmbedTray);
+    dlg->close();
+    dlg->OnTrayAvailability(TrayHosts{});
+    timers.Advance(kTrayWaitMs - 1);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->OnTrayAvailability(TrayHosts{});  // a recheck that finds no tray again does not restart the wait
+    timers.Advance(1);
+    EXPECT_TRUE(dlg->isVisible());
+}
+
+// Commands and separators of a menu, in order (0 for a separator).
+std::vector<int> Rows(const QMenu& menu) {
+    std::vector<int> rows;
+    for (QAction* action : menu.actions()) rows.push_back(action->isSeparator() ? 0 : action->data().toInt());
+    return rows;
+}
+
+TEST_F(Window, AStatusNotifierTrayGetsMenu128AndItsCommandsReachTheWindow) {
+    Open(1, kShowHidden);
+    dlg->OnTrayAvailability(TrayHosts{.statusNotifier = true});
+    ASSERT_TRUE(dlg->TrayIcon().IsStatusNotifier());
+    QMenu* menu = dlg->TrayIcon().ExportedMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<int> table;
+    for (const MenuRow& row : kMenu128.items) table.push_back(row.command);
+    EXPECT_EQ(Rows(*menu), table);
+    EXPECT_EQ(menu->actions().front()->text().toStdString(), "リアルタイム");
+    menu->actions().at(2)->trigger();
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(dlg->Tabs()->GetCurSel(), 2);
+    menu->actions().back()->trigger();
+    EXPECT_EQ(dlg->quits, 1);
+}
+
+// Qt keeps the kind of tray it found when the icon was made: an icon made for an X11 tray is
+// not shown by a StatusNotifier tray, so the window keeps the menu.
+TEST_F(Window, AnXEmbedIconStaysXEmbedWhenOnlyAStatusNotifierTrayIsLeft) {
+    Open(1);
+    dlg->OnTrayAvailability(kXEmbedTray);
+    EXPECT_FALSE(dlg->TrayIcon().IsStatusNotifier());
+    EXPECT_EQ(dlg->TrayIcon().ExportedMenu(), nullptr);
+    dlg->OnTrayAvailability(TrayHosts{.statusNotifier = true});
+    EXPECT_FALSE(dlg->HasTray());
+    EXPECT_NE(dlg->CommandBar(), nullptr);
 }
 
 TEST_F(Window, UserTabChangeShowsItsPageAndDrawsTheCurrentTabOnTheAppColour) {
