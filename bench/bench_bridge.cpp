@@ -67,7 +67,7 @@ struct Rig {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     }
 
-    e2e::TickClock clock;
+    test::TestClock clock;
     SettingsProfileStore store;
     EndpointSocketFactory sockets;
     LinkPorts ports;

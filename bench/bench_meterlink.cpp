@@ -17,7 +17,7 @@ struct FullMeter : LinkFixture {
     explicit FullMeter(uint32_t minuteCount = kMinuteCount) {
         ports.trace = &trace;  // as the program wires it: off unless turned on
         Connect();
-        clock.now += 2;
+        clock.Pass(2);
         meter.mode = 0;
         meter.versionMajor = 1;
         meter.versionMinor = 0;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace tessun;
 
-using e2e::TickClock;
+using test::TestClock;
 
 // Every ring full: 660 days fill the day ring, the others wrap many times over.
 constexpr int kFullHistoryDays = 700;
@@ -61,7 +61,7 @@ bool RingsMirrored(const CTessun& r) {
 }
 
 MirrorRun MirrorFullMeter(const Scenario& scenario) {
-    TickClock clock(1'750'000'000);
+    TestClock clock(1'750'000'000);
     sim::MeterConfig config;
     config.historyDays = scenario.historyDays;
     config.measuring = scenario.measuring;

@@ -46,7 +46,7 @@ struct FullMeter {
     }
     LinkPorts ports;
     MeterSet meters{&ports};
-    testing::MemoryStore store;
+    test::MemoryStore store;
     uint32_t count_ = 0;
 };
 

@@ -34,7 +34,7 @@ public:
     // Handles events without moving the meters' time until done holds; false after realMs.
     bool WaitUntil(const std::function<bool()>& done, int realMs);
 
-    e2e::TickClock clock;
+    test::TestClock clock;
     e2e::MemoryStore store;
     EndpointSocketFactory sockets;
     LinkPorts ports;

@@ -11,6 +11,7 @@
 #include "loopback.h"
 #include "mock_bluez.h"
 #include "stream_socket.h"
+#include "test_clock.h"
 
 namespace tessun {
 namespace {
@@ -19,15 +20,9 @@ using test::Eventually;
 using test::Listener;
 using test::MockBluez;
 using test::NoticeLog;
+using test::TestClock;
 
 using Notices = std::vector<std::pair<int, unsigned>>;
-
-class SteppedClock : public Clock, public MonotonicClock {
-public:
-    int64_t Now() const override { return now; }
-    int64_t Milliseconds() const override { return now * 1000; }
-    int64_t now = 1'700'000'000;
-};
 
 class BluezDiscoveryTest : public ::testing::Test {
 protected:
@@ -39,7 +34,7 @@ protected:
     }
     // One discovery, awaited through the event loop as the window awaits it.
     void Discover() {
-        log.notices.clear();
+        log.Clear();
         ASSERT_TRUE(discovery.Start());
         ASSERT_TRUE(AwaitAnswer(discovery));
     }
@@ -63,7 +58,7 @@ protected:
     }
 
     MockBluez& bluez = MockBluez::Get();
-    SteppedClock clock;
+    TestClock clock;
     EndpointSocketFactory sockets;
     LinkPorts ports;
     MeterSet meters{&ports};
@@ -75,7 +70,7 @@ protected:
 TEST_F(BluezDiscoveryTest, NoRadio) {
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 }
 
 // A radio that is switched off or blocked cannot reach a meter: with no other radio the user is
@@ -86,7 +81,7 @@ TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
     bluez.SetPowered(QStringLiteral("hci0"), false);
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 
     bluez.AddAdapter(QStringLiteral("hci1"));
     Ask();
@@ -94,7 +89,7 @@ TEST_F(BluezDiscoveryTest, ARadioCountsOnlyWhilePowered) {
     bluez.SetPowered(QStringLiteral("hci0"), true);
     Discover();
     EXPECT_EQ(meters.meterCount, 1);
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {
@@ -102,7 +97,7 @@ TEST_F(BluezDiscoveryTest, RadioWithoutMeter) {
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:01"), QStringLiteral("Phone"), true);
     Discover();
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, OnlyThePairedDeviceNamedTessunIsAMeter) {
@@ -114,7 +109,7 @@ TEST_F(BluezDiscoveryTest, OnlyThePairedDeviceNamedTessunIsAMeter) {
     bluez.AddDevice(QStringLiteral("hci0"), QStringLiteral("00:11:22:33:44:AA"), QStringLiteral("TESSUN"), true);
     Discover();
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0x0011223344AAull}));
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, DevicesComeInTheOrderOfTheirObjectPaths) {
@@ -190,13 +185,13 @@ TEST_F(BluezDiscoveryTest, WhileTheAnswerIsOwedTheEventLoopRunsAndASecondSearchA
     EXPECT_FALSE(discovery.Start()) << "a search while one waits starts none";
     EXPECT_EQ(meters.listReady, 0u);
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_TRUE(log.notices.empty());
+    EXPECT_TRUE(log.posted.empty());
 
     bluez.Resume();
     ASSERT_TRUE(AwaitAnswer(discovery));
     EXPECT_EQ(Addresses(), (std::vector<uint64_t>{0x0011223344AAull}));
     EXPECT_EQ(meters.listReady, 1u);
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
     EXPECT_EQ(bluez.ManagedObjectCalls(), 1);
 }
 
@@ -209,7 +204,7 @@ TEST_F(BluezDiscoveryTest, AnAnswerThatComesTooLateCountsAsNoRadio) {
 
     BluezDeviceSource impatient(300);
     MeterDiscovery late(meters, impatient, &log);
-    log.notices.clear();
+    log.Clear();
     bluez.Pause();
     ASSERT_TRUE(late.Start());
     const bool answered = AwaitAnswer(late, 5000);
@@ -217,7 +212,7 @@ TEST_F(BluezDiscoveryTest, AnAnswerThatComesTooLateCountsAsNoRadio) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_EQ(meters.listReady, 1u);
-    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {
@@ -229,7 +224,7 @@ TEST_F(BluezDiscoveryTest, NinePairedMetersFillTheEightSlotsInOrder) {
     std::vector<uint64_t> expected;
     for (uint64_t i = 1; i <= 8; ++i) expected.push_back(0x001122334400ull + i);
     EXPECT_EQ(Addresses(), expected);
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 }
 
 TEST_F(BluezDiscoveryTest, ConnectedMeterMovesToItsNewSlotAndStaysConnected) {
@@ -251,7 +246,7 @@ TEST_F(BluezDiscoveryTest, ConnectedMeterMovesToItsNewSlotAndStaysConnected) {
     CTessun& meterA = meters.meters[0];
     meterA.reconnect = 1;
     meterA.PollConnect();
-    clock.now += 2;
+    clock.Pass(2);
     ASSERT_TRUE(Eventually([&] { return meterA.PollConnect() == 1 && meterA.IsConnected(); }));
     const int accepted = peer.Accept();
     ASSERT_GE(accepted, 0);
@@ -271,7 +266,7 @@ TEST_F(BluezDiscoveryTest, ConnectedMeterMovesToItsNewSlotAndStaysConnected) {
     EXPECT_EQ(moved.image[0x40], 0x77);
     EXPECT_EQ(moved.fetched[0x40], 0xFF);
     EXPECT_FALSE(meters.meters[0].IsConnected());
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 
     // The connection itself is still open at both ends.
     const uint8_t byte = 0x15;

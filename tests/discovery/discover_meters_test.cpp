@@ -59,7 +59,7 @@ TEST_F(DiscoverMetersTest, FoundMeterKeepsItsRecordAndConnectionInItsNewSlot) {
     EXPECT_FALSE(socketA->closed) << "a dropped copy never closes a connection that moved on";
     EXPECT_EQ(socketA->shutdowns, 0);
     EXPECT_EQ(socketA.use_count(), 2) << "only the test and the meter's slot hold the socket";
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, MeterNotFoundAgainIsClosedAndItsSlotCleared) {
@@ -143,7 +143,7 @@ TEST_F(DiscoverMetersTest, WithoutARadioEveryMeterIsClosedAndNoticeFollows) {
 
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_TRUE(socketA->closed);
-    EXPECT_EQ(log.notices, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringBluetoothOff, 0x30}, {0, 0}}));
     EXPECT_EQ(meters.listReady, 1u);
 }
 
@@ -156,14 +156,14 @@ TEST_F(DiscoverMetersTest, WithoutABluetoothStackTheNoticeSaysSoInPlaceOfNoRadio
 
     EXPECT_EQ(meters.meterCount, 0);
     EXPECT_TRUE(socketA->closed);
-    EXPECT_EQ(log.notices, (Notices{{kStringNoBluetoothStack, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringNoBluetoothStack, 0x30}, {0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, RadioWithoutMeterPostsNoMeter) {
     devices.devices = {{0x01, "Phone", true, true}};
     DiscoverMeters(meters, devices, &log);
     EXPECT_EQ(meters.meterCount, 0);
-    EXPECT_EQ(log.notices, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{kStringNoMeterFound, 0x30}, {0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, AtMostEightMetersTakeTheSlots) {
@@ -171,7 +171,7 @@ TEST_F(DiscoverMetersTest, AtMostEightMetersTakeTheSlots) {
     DiscoverMeters(meters, devices, &log);
     ASSERT_EQ(meters.meterCount, kMeterSlots);
     for (int i = 0; i < kMeterSlots; ++i) EXPECT_EQ(meters.meters[i].address, static_cast<uint64_t>(i + 1));
-    EXPECT_EQ(log.notices, (Notices{{0, 0}}));
+    EXPECT_EQ(log.posted, (Notices{{0, 0}}));
 }
 
 TEST_F(DiscoverMetersTest, WorksWithoutANoticeSink) {

@@ -1,4 +1,4 @@
-// Fakes for discovery: a device list, a notice log and sockets that count their closing.
+// Fakes for discovery: a device list and sockets that count their closing.
 #pragma once
 
 #include <functional>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discovery.h"
+#include "notice_log.h"
 
 namespace tessun::test {
 
@@ -23,12 +24,6 @@ public:
     int radios = 1;
     std::vector<PairedDevice> devices;
     std::function<void()> onEnumerate;
-};
-
-class NoticeLog : public NoticeSink {
-public:
-    void PostNotice(int stringId, unsigned style) override { notices.emplace_back(stringId, style); }
-    std::vector<std::pair<int, unsigned>> notices;
 };
 
 class CountingSocket : public StreamSocket {

@@ -80,7 +80,7 @@ protected:
         EXPECT_EQ(r().versionMajor, meter().VersionMajor()) << "the version is read again";
         EXPECT_EQ(r().versionMinor, meter().VersionMinor());
         EXPECT_EQ(meter().VersionMinor(), installed ? 1 : 0) << "01.01 only once the new image is in";
-        EXPECT_EQ(rig.notices.ids, notices);
+        EXPECT_EQ(rig.notices.Ids(), notices);
         if (installed) {
             const auto& area = meter().Flash().Area();
             EXPECT_TRUE(std::equal(rig.firmware.bytes.begin(), rig.firmware.bytes.begin() + kFirmwareLength, area.begin()));

@@ -68,7 +68,7 @@ TEST_F(FirmwareUpdate, FromNormalModeToTheNewVersion) {
         },
         600));
     EXPECT_TRUE(sawProgress);
-    EXPECT_EQ(rig.notices.ids, (std::vector<int>{kStringUpdateDone}));
+    EXPECT_EQ(rig.notices.Ids(), (std::vector<int>{kStringUpdateDone}));
     std::vector<int> expected{13, 17, 18};
     expected.insert(expected.end(), 284, 10);
     expected.insert(expected.end(), {16, 18, 15});
@@ -84,7 +84,7 @@ TEST_F(FirmwareUpdate, StartedWithTheMeterAlreadyInUpdateMode) {
     ASSERT_TRUE(rig.RunUntil([&] { return r().mode == 1; }, 20));
     r().StartFirmwareUpdate();
     ASSERT_TRUE(rig.RunUntil([&] { return Updated(); }, 600));
-    EXPECT_EQ(rig.notices.ids, (std::vector<int>{kStringUpdateDone})) << "no resumption notice";
+    EXPECT_EQ(rig.notices.Ids(), (std::vector<int>{kStringUpdateDone})) << "no resumption notice";
     const auto ops = UpdateOpcodes();
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops.front(), 17) << "no EnterUpdateMode; the erase comes first";
@@ -100,7 +100,7 @@ TEST_F(FirmwareUpdate, ResumedAfterTheProgramRestartsMidTransfer) {
     rig.RestartRecord(0);
     EXPECT_EQ(r().updateFlags, 0u);
     ASSERT_TRUE(rig.RunUntil([&] { return Updated(); }, 600));
-    EXPECT_EQ(rig.notices.ids, (std::vector<int>{kStringUpdateResumed, kStringUpdateDone}));
+    EXPECT_EQ(rig.notices.Ids(), (std::vector<int>{kStringUpdateResumed, kStringUpdateDone}));
     const auto ops = UpdateOpcodes();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 17), 1) << "the resumption sends again without an erase";
     ExpectNewFirmwareInstalled();
@@ -115,7 +115,7 @@ TEST_F(FirmwareUpdate, LinkLostAtARandomPiece) {
     ASSERT_TRUE(rig.RunUntil([&] { return MirrorSettled(r()) && r().MeasurementState() == 0; }, 60));
     r().StartFirmwareUpdate();
     ASSERT_TRUE(rig.RunUntil([&] { return Updated(); }, 900)) << "link lost at piece " << piece;
-    EXPECT_EQ(rig.notices.ids, (std::vector<int>{kStringUpdateDone})) << "piece " << piece;
+    EXPECT_EQ(rig.notices.Ids(), (std::vector<int>{kStringUpdateDone})) << "piece " << piece;
     const auto ops = UpdateOpcodes();
     EXPECT_EQ(std::count(ops.begin(), ops.end(), 17), 2) << "the reconnected record erases again";
     EXPECT_EQ(Pieces(), piece + 284);
@@ -159,7 +159,7 @@ TEST_F(TestImageOverRfcomm, IsNotStartedOnAMeterInNormalMode) {
     rig.RunFor(60);
     EXPECT_TRUE(UpdateOpcodes().empty()) << "not even EnterUpdateMode";
     EXPECT_EQ(meter().Mode(), sim::MeterMode::Normal);
-    EXPECT_TRUE(rig.notices.ids.empty());
+    EXPECT_TRUE(rig.notices.Ids().empty());
 }
 
 // A meter found in update mode with its program area blank is left so, and told why.
@@ -169,7 +169,7 @@ TEST_F(TestImageOverRfcomm, LeavesABlankMeterAloneAndNamesTheFileAsNoFirmware) {
     EXPECT_TRUE(r().IsConnected());
     EXPECT_EQ(UpdateOpcodes(), std::vector<int>{18}) << "only the marker is read";
     EXPECT_FALSE(meter().Flash().Complete());
-    EXPECT_EQ(rig.notices.ids, std::vector<int>{kStringFirmwareFileNotImage});
+    EXPECT_EQ(rig.notices.Ids(), std::vector<int>{kNoticeImageNotUsable});
     EXPECT_EQ(rig.notices.arguments, std::vector<std::string>{rig.firmware.path});
 }
 

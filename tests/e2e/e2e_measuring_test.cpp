@@ -53,7 +53,7 @@ TEST(Measuring, ADayAcrossRingWrapsStaysMirroredWithASamplePerSecond) {
     for (int64_t tick = 0; tick < kSeconds * 10; ++tick) {
         rig.Tick();
         if (rig.Ticks() % 300 == 0) rereadPending = true;
-        if (meter.CivilNow() < warmMinute + 60) noticesBeforeWarmMinute = rig.notices.ids.size();
+        if (meter.CivilNow() < warmMinute + 60) noticesBeforeWarmMinute = rig.notices.Ids().size();
         for (int k = 0; k < 3; ++k) {
             const uint32_t w = descriptor(k).writePosition;
             if (w < lastWrite[k]) wrapped[k] = true;
@@ -82,7 +82,8 @@ TEST(Measuring, ADayAcrossRingWrapsStaysMirroredWithASamplePerSecond) {
         ASSERT_EQ(SampleCivil(newer) - SampleCivil(older), 1) << "sample " << k;
     }
 
-    const auto warnings = std::count(rig.notices.ids.begin(), rig.notices.ids.end(), kStringPowerWarning);
+    const std::vector<int> ids = rig.notices.Ids();
+    const auto warnings = std::count(ids.begin(), ids.end(), kStringPowerWarning);
     EXPECT_EQ(noticesBeforeWarmMinute, 0u) << "no warning before the minute over 1500 W";
     EXPECT_GE(warnings, 1);
     EXPECT_LE(warnings, 3) << "only while that minute is the newest";

@@ -36,21 +36,6 @@ std::vector<Region> MirroredRegions(const uint8_t* memory) {
 
 }  // namespace
 
-uint32_t MemoryStore::GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) {
-    const auto it = values.find({s, n});
-    return it == values.end() ? fallback : static_cast<uint32_t>(std::stoul(it->second));
-}
-void MemoryStore::WriteProfileInt(const std::string& s, const std::string& n, uint32_t v) {
-    values[{s, n}] = std::to_string(v);
-}
-std::string MemoryStore::GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) {
-    const auto it = values.find({s, n});
-    return it == values.end() ? fallback : it->second;
-}
-void MemoryStore::WriteProfileString(const std::string& s, const std::string& n, const std::string& v) {
-    values[{s, n}] = v;
-}
-
 ImageFirmware::ImageFirmware() : bytes(0xF000 + 4) {
     std::mt19937 random(2024);
     for (size_t k = 0; k < 0xF000; ++k) bytes[k] = static_cast<uint8_t>(random());

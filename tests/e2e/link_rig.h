@@ -14,55 +14,19 @@
 #include <vector>
 
 #include "localtime.h"
+#include "memory_store.h"
 #include "meter_model.h"
+#include "notice_log.h"
 #include "meter_server.h"
 #include "stream_socket.h"
 #include "tessun.h"
+#include "test_clock.h"
 
 namespace tessun::e2e {
 
-// Advanced by the test in 100 ms ticks: the calendar clock (whole seconds) and the monotonic clock
-// (milliseconds) at once. StepCalendar moves the calendar alone, as a clock set by hand does;
-// Meter() is the time the simulated meters live by, which such a step leaves alone.
-class TickClock : public Clock, public MonotonicClock {
-public:
-    explicit TickClock(int64_t seconds) : milliseconds_(seconds * 1000) {}
-    int64_t Now() const override { return milliseconds_ / 1000 + calendarStep_; }
-    int64_t Milliseconds() const override { return milliseconds_; }
-    void Tick() { milliseconds_ += 100; }
-    // Time passes at once, for every clock (a meter left alone for days).
-    void Pass(int64_t seconds) { milliseconds_ += seconds * 1000; }
-    void StepCalendar(int64_t seconds) { calendarStep_ += seconds; }
-    const Clock& Meter() const { return meter_; }
-
-private:
-    struct MeterTime : Clock {
-        explicit MeterTime(const TickClock& c) : clock(c) {}
-        int64_t Now() const override { return clock.milliseconds_ / 1000; }
-        const TickClock& clock;
-    };
-    int64_t milliseconds_;
-    int64_t calendarStep_ = 0;
-    MeterTime meter_{*this};
-};
-
-struct MemoryStore : ProfileStore {
-    std::map<std::pair<std::string, std::string>, std::string> values;
-    uint32_t GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) override;
-    void WriteProfileInt(const std::string& s, const std::string& n, uint32_t v) override;
-    std::string GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) override;
-    void WriteProfileString(const std::string& s, const std::string& n, const std::string& v) override;
-};
-
-struct NoticeLog : NoticeSink {
-    std::vector<int> ids;
-    std::vector<std::string> arguments;  // one per notice, empty for none
-    void PostNotice(int id, unsigned style) override { PostNoticeWithArgument(id, style, {}); }
-    void PostNoticeWithArgument(int id, unsigned, const std::string& argument) override {
-        ids.push_back(id);
-        arguments.push_back(argument);
-    }
-};
+using test::MemoryStore;
+using test::NoticeLog;
+using test::TestClock;
 
 // A firmware resource as the program carries it: a 0xF000-byte image and the 55 AA 55 AA trailer.
 struct ImageFirmware : FirmwareImage {
@@ -106,7 +70,7 @@ public:
     // Called with every non-zero event word a record's Poll returns.
     std::function<void(size_t record, uint32_t events)> onEvent;
 
-    TickClock clock;
+    TestClock clock;
     MemoryStore store;
     NoticeLog notices;
     ImageFirmware firmware;

@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessun::test::LinkFixture rig;
     tessun::fuzz::FuzzInput in(data, size);
     tessun::fuzz::RunLinkScript(rig, in);
-    ComputeSeries(rig.meter, rig.clock.now);
+    ComputeSeries(rig.meter, rig.clock.Now());
     return 0;
 }

@@ -68,7 +68,7 @@ inline void RunLinkScript(LinkFixture& rig, FuzzInput& in) {
     static const std::vector<uint8_t> image(22644 + 80, 0x5A);
     rig.firmware.bytes = image;
     rig.Connect();
-    rig.clock.now += 2;
+    rig.clock.Pass(2);
     while (!in.Empty()) {
         const uint8_t step = in.Byte();
         switch (step % 8) {
@@ -81,17 +81,17 @@ inline void RunLinkScript(LinkFixture& rig, FuzzInput& in) {
                 break;
             }
             case 4:
-                rig.clock.now += in.Byte();
+                rig.clock.Pass(in.Byte());
                 Tick(rig.meter);
                 break;
             case 5:
-                rig.clock.now -= in.Byte();
+                rig.clock.StepCalendar(-(in.Byte()));
                 Tick(rig.meter);
                 break;
             case 6: OwnerAction(rig, in.Byte()); break;
             case 7:
                 for (int k = in.Byte() % 32; k > 0; --k) {
-                    ++rig.clock.now;
+                    rig.clock.Pass(1);
                     Tick(rig.meter);
                 }
                 break;

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<tessun::SimulatedMeter> listed = tessun::ParseMeterList(second, errors);
 
     tessun::EndpointSocketFactory sockets;
-    tessun::test::FakeNotices notices;
+    tessun::test::NoticeLog notices;
     tessun::LinkPorts ports{nullptr, &sockets, nullptr, &notices, nullptr, nullptr};
     tessun::MeterSet meters(&ports);
     tessun::EnvMeterSource before(first, sockets);

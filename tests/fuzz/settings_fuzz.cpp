@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBridgeConfig(store, rig.meter.AddressText());
     // The name write: the record sends the stored name on its next request.
     rig.meter.requestFlags = tessun::ReqWriteName;
-    rig.clock.now += 2;
+    rig.clock.Pass(2);
     rig.meter.Poll();
 
     std::error_code ignored;

@@ -81,10 +81,10 @@ private:
 };
 
 struct LoopbackTest : ::testing::Test {
-    FakeClock clock;
+    TestClock clock;
     EndpointSocketFactory sockets;
-    FakeStore store;
-    FakeNotices notices;
+    MemoryStore store;
+    NoticeLog notices;
     LinkPorts ports{&clock, &sockets, &store, &notices, nullptr, nullptr, &clock};
     CTessun meter{&ports};
     LoopbackPeer peer;
@@ -102,7 +102,7 @@ struct LoopbackTest : ::testing::Test {
                 EXPECT_EQ(frames.size(), 1u) << "at most one request per poll";
                 return frames.back();
             }
-            clock.now += 1;
+            clock.Pass(1);
         }
         ADD_FAILURE() << "no request";
         return {};
@@ -112,10 +112,10 @@ struct LoopbackTest : ::testing::Test {
     void Establish() {
         meter.reconnect = 1;
         EXPECT_EQ(meter.PollConnect(), 1);
-        clock.now += 2;
+        clock.Pass(2);
         EXPECT_EQ(meter.PollConnect(), 1);
         ASSERT_TRUE(meter.IsConnected());
-        clock.now += 2;
+        clock.Pass(2);
     }
 };
 
@@ -158,11 +158,11 @@ TEST_F(LoopbackTest, NonZeroStatusIsRepeatedASecondLater) {
     ASSERT_EQ(NextRequest()[3], 14);
     Deliver(14, 1);
     meter.Poll();
-    const int64_t answered = clock.now;
+    const int64_t answered = clock.Now();
     EXPECT_EQ(meter.mode, -1);
     meter.Poll();
     EXPECT_TRUE(peer.Received().empty()) << "a refused request waits a second";
-    clock.now = answered + 1;
+    clock.Set(answered + 1);
     meter.Poll();
     EXPECT_EQ(peer.Received().size(), 1u);
 }
@@ -181,7 +181,7 @@ TEST_F(LoopbackTest, PeerClosingAsksForReconnectAndTheRecordComesBack) {
 }
 
 TEST(LoopbackConnect, RefusedConnectIsGivenUpAfterTenSeconds) {
-    FakeClock clock;
+    TestClock clock;
     EndpointSocketFactory sockets;
     LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr, &clock};
     CTessun meter(&ports);
@@ -193,14 +193,14 @@ TEST(LoopbackConnect, RefusedConnectIsGivenUpAfterTenSeconds) {
     }
     sockets.Register(1, *ParseEndpoint("tcp:127.0.0.1:" + std::to_string(port)));
     meter.reconnect = 1;
-    const int64_t start = clock.now;
+    const int64_t start = clock.Now();
     meter.PollConnect();
     for (int s = 1; s <= 10; ++s) {
-        clock.now = start + s;
+        clock.Set(start + s);
         EXPECT_EQ(meter.PollConnect(), 0);
         EXPECT_FALSE(meter.IsConnected());
     }
-    clock.now = start + 11;
+    clock.Set(start + 11);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_EQ(meter.reconnect, 0u);
     EXPECT_FALSE(meter.socket);

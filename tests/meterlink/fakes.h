@@ -1,5 +1,5 @@
-// Test doubles for the meter link's ports: a settable clock, a scripted in-memory peer,
-// a map-backed profile store and a recording notice sink.
+// Test doubles for the meter link: a scripted in-memory peer and its socket factory, a firmware
+// image from bytes, and a record on the shared doubles of the other ports.
 #pragma once
 
 #include <deque>
@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "frame.h"
+#include "memory_store.h"
+#include "notice_log.h"
 #include "ports.h"
 #include "protocol.h"
 #include "tessun.h"
+#include "test_clock.h"
 
 namespace tessun::test {
-
-// The calendar and the monotonic clock at once.
-struct FakeClock : Clock, MonotonicClock {
-    int64_t now = 1'700'000'000;
-    int64_t Now() const override { return now; }
-    int64_t Milliseconds() const override { return now * 1000; }
-};
 
 // The meter's end of a connection: what it will deliver, and every frame it was sent.
 struct ScriptedSocket : StreamSocket {
@@ -79,34 +75,6 @@ struct FakeSocketFactory : SocketFactory {
     }
 };
 
-struct FakeStore : ProfileStore {
-    std::map<std::pair<std::string, std::string>, std::string> values;
-    uint32_t GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) override {
-        auto it = values.find({s, n});
-        return it == values.end() ? fallback : static_cast<uint32_t>(std::stoul(it->second));
-    }
-    void WriteProfileInt(const std::string& s, const std::string& n, uint32_t v) override {
-        values[{s, n}] = std::to_string(v);
-    }
-    std::string GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) override {
-        auto it = values.find({s, n});
-        return it == values.end() ? fallback : it->second;
-    }
-    void WriteProfileString(const std::string& s, const std::string& n, const std::string& v) override {
-        values[{s, n}] = v;
-    }
-};
-
-struct FakeNotices : NoticeSink {
-    std::vector<std::pair<int, unsigned>> posted;
-    std::vector<std::string> arguments;  // one per notice posted, empty for none
-    void PostNotice(int id, unsigned style) override { PostNoticeWithArgument(id, style, {}); }
-    void PostNoticeWithArgument(int id, unsigned style, const std::string& argument) override {
-        posted.emplace_back(id, style);
-        arguments.push_back(argument);
-    }
-};
-
 struct VectorFirmware : FirmwareImage {
     std::vector<uint8_t> bytes;
     std::string path;  // the file found, empty for none
@@ -116,10 +84,10 @@ struct VectorFirmware : FirmwareImage {
 
 // Ports wired to the fakes, and a record on them.
 struct LinkFixture {
-    FakeClock clock;
+    TestClock clock;
     FakeSocketFactory sockets;
-    FakeStore store;
-    FakeNotices notices;
+    MemoryStore store;
+    NoticeLog notices;
     VectorFirmware firmware;
     LinkPorts ports{&clock, &sockets, &store, &notices, &firmware, nullptr, &clock};
     CTessun meter{&ports};
@@ -132,7 +100,7 @@ struct LinkFixture {
     void Connect() {
         meter.reconnect = 1;
         meter.PollConnect();
-        clock.now += 2;
+        clock.Pass(2);
         meter.PollConnect();
     }
 };

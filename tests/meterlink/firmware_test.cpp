@@ -21,7 +21,7 @@ struct FirmwareTest : LinkFixture, ::testing::Test {
         for (size_t i = 0; i < 0xF000; ++i) firmware.bytes[i] = static_cast<uint8_t>(i * 31 + 7);
         std::copy(kTrailer.begin(), kTrailer.end(), firmware.bytes.begin() + 0xF000);
         Connect();
-        clock.now += 2;
+        clock.Pass(2);
         meter.versionMajor = 1;
         meter.versionMinor = 0;
     }
@@ -60,7 +60,7 @@ struct FirmwareTest : LinkFixture, ::testing::Test {
                 answered = Peer().sent.size();
                 Answer();
             } else {
-                clock.now = std::max(clock.now + 1, meter.lastActivity / 1000 + 1);
+                clock.Set(std::max(clock.Now() + 1, meter.lastActivity / 1000 + 1));
             }
         }
     }
@@ -99,7 +99,7 @@ TEST_F(FirmwareTest, OffsetStaysAtTheLastPieceUntilFinish) {
     EXPECT_EQ(meter.firmwareOffset, 22640);
     EXPECT_EQ(meter.updateFlags, uint32_t{UpdFinish});
     EXPECT_EQ(Peer().sent.back()[3], 16);
-    EXPECT_EQ(meter.lastActivity, (clock.now + 30) * 1000);
+    EXPECT_EQ(meter.lastActivity, (clock.Now() + 30) * 1000);
 }
 
 // The offset of the newest piece sent.
@@ -117,7 +117,7 @@ TEST_F(FirmwareTest, ALateAcknowledgementCountsOnlyForItsPiece) {
     meter.firmwareOffset = 800;
     meter.Poll();
     ASSERT_EQ(SentPieceOffset(Peer()), 800u);
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();  // no answer for two seconds: the piece again
     ASSERT_EQ(SentPieceOffset(Peer()), 800u);
     ASSERT_EQ(Peer().sent.size(), 2u);
@@ -133,7 +133,7 @@ TEST_F(FirmwareTest, ALateAcknowledgementCountsOnlyForItsPiece) {
     Peer().Respond(10, 4);  // the meter refuses it
     meter.Poll();
     EXPECT_EQ(meter.firmwareOffset, 880);
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();
     ASSERT_EQ(Peer().sent.size(), sent + 1);
     EXPECT_EQ(SentPieceOffset(Peer()), 880u) << "the refused piece is sent again";
@@ -145,13 +145,13 @@ TEST_F(FirmwareTest, ALostDuplicateHoldsTheNextPieceBackForASecond) {
     meter.updateFlags = UpdSendBlocks | UpdFinish;
     meter.firmwareOffset = 800;
     meter.Poll();
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();
     Peer().Respond(10, 0);
     meter.Poll();
     EXPECT_EQ(meter.firmwareOffset, 880);
     EXPECT_EQ(SentPieceOffset(Peer()), 800u);
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();
     ASSERT_EQ(SentPieceOffset(Peer()), 880u);
     Peer().Respond(10, 0);
@@ -166,7 +166,7 @@ TEST_F(FirmwareTest, StartedInUpdateModeBeginsWithEraseAndNoResumeNotice) {
     EXPECT_EQ(meter.updateFlags, 0x0Cu);
     meter.Poll();
     EXPECT_EQ(Peer().sent.back()[3], 17);
-    EXPECT_EQ(meter.lastActivity, (clock.now + 5) * 1000);
+    EXPECT_EQ(meter.lastActivity, (clock.Now() + 5) * 1000);
     Answer();
     RunUntilNormal();
     EXPECT_EQ(pieces.size(), 284u);
@@ -218,7 +218,7 @@ TEST_F(FirmwareTest, FlashAnswerThatTellsNothingIsAskedAgain) {
         EXPECT_EQ(meter.updateFlags, uint32_t{UpdCheckFlash | UpdFinish});
         EXPECT_EQ(meter.firmwareOffset, 1234);
         EXPECT_EQ(Peer().sent.size(), sent) << "nothing at once";
-        clock.now = meter.lastActivity / 1000 + 1;
+        clock.Set(meter.lastActivity / 1000 + 1);
         meter.Poll();
         ASSERT_EQ(Peer().sent.size(), sent + 1);
         EXPECT_EQ(Peer().sent.back()[3], 18) << "the flash is read again";
@@ -274,7 +274,7 @@ TEST_F(FirmwareTest, WithoutAnImageOnlyTheMarkerCheckGoesOut) {
         const size_t before = Peer().sent.size();
         meter.Poll();
         if (Peer().sent.size() > before) Answer();
-        clock.now += 1;
+        clock.Pass(1);
     }
     EXPECT_EQ(opcodes, (std::vector<int>{18})) << "no erase, no piece, no finish";
     EXPECT_EQ(meter.updateFlags, 0u) << "the list no longer shows an update";
@@ -289,7 +289,7 @@ TEST_F(FirmwareTest, WithoutAnImageABlankMeterIsReportedOnceAcrossReconnections)
             const size_t before = Peer().sent.size();
             meter.Poll();
             if (Peer().sent.size() > before) Answer();
-            clock.now += 1;
+            clock.Pass(1);
         }
         meter.Close();
         Connect();
@@ -316,7 +316,7 @@ TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
         std::copy(kTrailer.begin(), kTrailer.end(), firmware.bytes.begin() + 0xF000);
         c.spoil(firmware.bytes);
         firmware.path = "/home/u/.local/share/velmor-tessun/firmware.bin";
-        notices = FakeNotices();
+        notices = NoticeLog();
         opcodes.clear();
         meter.imageMissingNoticed = false;
         meter.Close();
@@ -326,7 +326,7 @@ TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
             const size_t before = Peer().sent.size();
             meter.Poll();
             if (Peer().sent.size() > before) Answer();
-            clock.now += 1;
+            clock.Pass(1);
         }
         EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1) << c.what;
         EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0)
@@ -343,7 +343,7 @@ TEST_F(FirmwareTest, NoFileFoundIsReportedMissingWithoutAPath) {
         const size_t before = Peer().sent.size();
         meter.Poll();
         if (Peer().sent.size() > before) Answer();
-        clock.now += 1;
+        clock.Pass(1);
     }
     EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
     EXPECT_EQ(notices.arguments, std::vector<std::string>{""});
@@ -398,7 +398,7 @@ TEST_F(TestImageTest, LeavesABlankMeterOverRfcommAloneAndNamesTheFile) {
         const size_t before = Peer().sent.size();
         meter.Poll();
         if (Peer().sent.size() > before) Answer();
-        clock.now += 1;
+        clock.Pass(1);
     }
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1);
     EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);

@@ -11,7 +11,7 @@ namespace {
 struct MirrorTest : LinkFixture, ::testing::Test {
     MirrorTest() {
         Connect();
-        clock.now += 2;
+        clock.Pass(2);
         meter.mode = 0;
         meter.versionMajor = 1;
         meter.versionMinor = 0;
@@ -300,7 +300,7 @@ TEST_F(MirrorTest, TailFlagsOfRingsWithoutADescriptorDoNotHoldBackTheKeepAlive) 
     meter.measureState = 0;
     meter.fetched.fill(0xFF);
     meter.requestFlags = ReqDayTail | ReqHourTail | ReqMinuteTail | ReqKeepAlive;
-    clock.now += 1;
+    clock.Pass(1);
     meter.Poll();
     EXPECT_EQ(Peer().sent.back(), BuildFrame(EncodeReadBlock(0x1000, 16).data(), 5));
     EXPECT_EQ(meter.requestFlags, uint32_t{ReqMinuteTail | ReqKeepAlive});
@@ -313,7 +313,7 @@ TEST_F(MirrorTest, ATailTooLargeForOneBlockDoesNotHoldBackTheKeepAlive) {
     meter.measureState = 0;
     meter.fetched.fill(0xFF);
     meter.requestFlags = ReqMinuteTail | ReqKeepAlive;
-    clock.now += 1;
+    clock.Pass(1);
     meter.Poll();
     EXPECT_EQ(Peer().sent.back()[3], 21);
     EXPECT_EQ(meter.requestFlags, uint32_t{ReqKeepAlive});
@@ -332,7 +332,7 @@ TEST_F(MirrorTest, HeaderValues) {
     tzset();
     const uint8_t start[6] = {0, 0, 0, 1, 1, 26};  // 2026-01-01 00:00:00
     std::copy(start, start + 6, meter.image.begin() + kStartTime);
-    clock.now = 1767225600 + 90;
+    clock.Set(1767225600 + 90);
     EXPECT_EQ(meter.ElapsedSinceStart(), 90);
     meter.image[kStartTime + 4] = 13;
     EXPECT_EQ(meter.ElapsedSinceStart(), 0);

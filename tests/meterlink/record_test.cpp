@@ -24,13 +24,13 @@ std::vector<uint8_t> BlockFields(uint32_t address, const std::vector<uint8_t>& d
 struct RecordTest : LinkFixture, ::testing::Test {
     // One poll a second: the poll at which a second has passed since the last activity.
     uint32_t PollNextSecond() {
-        clock.now += 1;
+        clock.Pass(1);
         return meter.Poll();
     }
     // Brings a fresh connection up to a known mode, version, header and name.
     void ConnectAndLearn(uint8_t measuring) {
         Connect();
-        clock.now += 2;
+        clock.Pass(2);
         meter.Poll();                            // GetMode
         Peer().Respond(14, 0, {0});
         meter.Poll();                            // GetVersion
@@ -48,22 +48,22 @@ struct RecordTest : LinkFixture, ::testing::Test {
 TEST_F(RecordTest, ConnectIsNoticedFromTheSecondSecond) {
     meter.reconnect = 1;
     EXPECT_EQ(meter.PollConnect(), 1);  // socket created
-    const int64_t start = clock.now;
+    const int64_t start = clock.Now();
     Peer().connectCompletes = false;
-    clock.now = start + 1;
+    clock.Set(start + 1);
     Peer().connectCompletes = true;  // completes after 1.5 s, before anyone looks
     EXPECT_EQ(meter.PollConnect(), 0);
     EXPECT_FALSE(meter.IsConnected());
-    clock.now = start + 2;
+    clock.Set(start + 2);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_TRUE(meter.IsConnected());
     EXPECT_EQ(meter.reconnect, 0u);
     EXPECT_EQ(meter.requestFlags, ReqAfterConnect);
 
-    clock.now = start + 3;
+    clock.Set(start + 3);
     meter.Poll();
     EXPECT_TRUE(Peer().sent.empty()) << "nothing goes out in the first two seconds of a connection";
-    clock.now = start + 4;
+    clock.Set(start + 4);
     meter.Poll();
     EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
 }
@@ -71,14 +71,14 @@ TEST_F(RecordTest, ConnectIsNoticedFromTheSecondSecond) {
 TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
     meter.reconnect = 1;
     meter.PollConnect();
-    const int64_t start = clock.now;
+    const int64_t start = clock.Now();
     Peer().connectCompletes = false;
     for (int s = 1; s <= 10; ++s) {
-        clock.now = start + s;
+        clock.Set(start + s);
         EXPECT_EQ(meter.PollConnect(), 0) << s;
     }
     auto socket = sockets.last;
-    clock.now = start + 11;
+    clock.Set(start + 11);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_TRUE(socket->closed);
     EXPECT_FALSE(meter.socket);
@@ -90,15 +90,15 @@ TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
 TEST_F(RecordTest, FailedSocketCreationRetriesWithinTheAttemptsTenSeconds) {
     sockets.fail = true;
     meter.reconnect = 1;
-    const int64_t start = clock.now;
+    const int64_t start = clock.Now();
     EXPECT_EQ(meter.PollConnect(), 1) << "the first failure refreshes the list";
     EXPECT_EQ(meter.PollConnect(), 0) << "later ones within the attempt do not";
     EXPECT_EQ(sockets.created, 2);
     EXPECT_EQ(meter.reconnect, 1u);
-    clock.now = start + 10;
+    clock.Set(start + 10);
     EXPECT_EQ(meter.PollConnect(), 0);
     EXPECT_EQ(meter.reconnect, 1u);
-    clock.now = start + 11;
+    clock.Set(start + 11);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_EQ(meter.reconnect, 0u) << "given up: the owner shows its message";
     EXPECT_FALSE(meter.socket);
@@ -108,7 +108,7 @@ TEST_F(RecordTest, FailedSocketCreationRetriesWithinTheAttemptsTenSeconds) {
 
 TEST_F(RecordTest, RequestOrderAfterConnecting) {
     Connect();
-    clock.now += 2;
+    clock.Pass(2);
     struct Step {
         int sentOpcode;
         uint8_t respondOp;
@@ -170,7 +170,7 @@ TEST_F(RecordTest, ABlockAnswerIsTakenOnlyForTheBlockAskedFor) {
 // second of silence, instead of the record sending nothing until the link drops.
 TEST_F(RecordTest, AnUnknownModeIsAskedAgain) {
     Connect();
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();
     ASSERT_EQ(LastSentOpcode(), 14);
     Peer().sent.clear();
@@ -208,19 +208,19 @@ TEST_F(RecordTest, ASilentMeterIsClosedThoughRequestsGoOut) {
 TEST_F(RecordTest, AnIdleLinkIsTriedAgainForFiveMinutes) {
     ConnectAndLearn(0);
     Peer().writable = false;
-    clock.now += 6;
+    clock.Pass(6);
     ASSERT_EQ(meter.Poll() & EvStatus, EvStatus);
     ASSERT_FALSE(meter.IsConnected());
-    const int64_t closed = clock.now;
+    const int64_t closed = clock.Now();
     sockets.fail = true;  // the meter is not reachable meanwhile
     const int createdBefore = sockets.created;
-    while (meter.reconnect && clock.now - closed < 400) {
+    while (meter.reconnect && clock.Now() - closed < 400) {
         meter.PollConnect();
-        clock.now += 1;
+        clock.Pass(1);
     }
     EXPECT_EQ(meter.reconnect, 0u);
-    EXPECT_GE(clock.now - closed, 300);
-    EXPECT_LE(clock.now - closed, 312);
+    EXPECT_GE(clock.Now() - closed, 300);
+    EXPECT_LE(clock.Now() - closed, 312);
     EXPECT_GE(sockets.created - createdBefore, 290) << "tried at every call meanwhile";
 }
 
@@ -229,17 +229,36 @@ TEST_F(RecordTest, AnIdleLinkIsTriedAgainForFiveMinutes) {
 TEST_F(RecordTest, ANewLinksFirstAnswerHasTheWholeLimitFromTheFirstRequest) {
     Connect();
     const int64_t made = meter.connectStart / 1000;
-    clock.now = made + 2;
+    clock.Set(made + 2);
     meter.Poll();
     ASSERT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
-    clock.now = made + 2 + 5;
+    clock.Set(made + 2 + 5);
     EXPECT_EQ(meter.Poll() & EvStatus, 0u);
     EXPECT_TRUE(meter.IsConnected()) << "five seconds since the first request";
     Peer().Respond(14, 0, {0});
-    clock.now += 1;
+    clock.Pass(1);
     meter.Poll();
     EXPECT_TRUE(meter.IsConnected());
     EXPECT_EQ(meter.mode, 0);
+}
+
+// The quiet time is 2000 ms from the establishment, not whole seconds: a link made in the middle
+// of a second sends its first request at the first poll at or after establishment + 2000 ms.
+TEST_F(RecordTest, TheFirstRequestGoesAtTwoThousandMillisecondsAfterTheEstablishment) {
+    meter.reconnect = 1;
+    meter.PollConnect();
+    clock.PassMilliseconds(1700);
+    ASSERT_EQ(meter.PollConnect(), 1);
+    const int64_t established = clock.Milliseconds();
+    ASSERT_EQ(meter.connectStart, established);
+    for (int64_t elapsed : {100, 1000, 1900, 1999}) {
+        clock.PassMilliseconds(established + elapsed - clock.Milliseconds());
+        meter.Poll();
+        EXPECT_TRUE(Peer().sent.empty()) << elapsed << " ms after the establishment";
+    }
+    clock.PassMilliseconds(1);
+    meter.Poll();
+    EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
 }
 
 // A stopped meter is asked only now and then (the keep-alive every 5 s and a little): answered
@@ -251,7 +270,7 @@ TEST_F(RecordTest, AMeterAskedOnlyNowAndThenStaysConnected) {
     meter.Poll();
     ASSERT_EQ(meter.inFlight.opcode, 0);
     for (int k = 0; k < 20; ++k) {
-        clock.now += 6;
+        clock.Pass(6);
         EXPECT_EQ(meter.Poll() & EvStatus, 0u) << k;
         meter.requestFlags |= ReqKeepAlive;
         meter.Poll();
@@ -266,7 +285,7 @@ TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
     Connect();
     meter.updateFlags = UpdCheckFlash;
     meter.requestFlags = 0;
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();  // GetMode
     Peer().Respond(14, 0, {0});
     EXPECT_EQ(meter.Poll() & 0xFFFF, 0x100Eu);
@@ -276,7 +295,7 @@ TEST_F(RecordTest, ModeZeroOnAFreshConnectionAsksHeaderAndName) {
 
 TEST_F(RecordTest, OneRequestPerSecondOfSilence) {
     Connect();
-    clock.now += 2;
+    clock.Pass(2);
     meter.Poll();
     meter.Poll();
     meter.Poll();
@@ -314,10 +333,10 @@ TEST_F(RecordTest, IdlenessLimits) {
         meter.versionMajor = meter.versionMinor = 0;
         Peer().writable = false;  // nothing goes out, nothing comes back
         const int64_t last = meter.lastActivity / 1000;
-        clock.now = last + c.limit;
+        clock.Set(last + c.limit);
         meter.Poll();
         EXPECT_TRUE(meter.IsConnected()) << c.limit;
-        clock.now = last + c.limit + 1;
+        clock.Set(last + c.limit + 1);
         EXPECT_EQ(meter.Poll() & EvStatus, EvStatus);
         EXPECT_FALSE(meter.IsConnected());
         EXPECT_EQ(meter.reconnect, 1u) << "an idle link is reconnected by itself";
@@ -333,7 +352,7 @@ TEST_F(RecordTest, AnIdleLinkFoundBySendingIsReconnectedToo) {
     Peer().writable = false;
     meter.requestFlags |= ReqKeepAlive;
     PollNextSecond();  // the keep-alive cannot go out: the meter owes a frame from now on
-    clock.now += 6;
+    clock.Pass(6);
     EXPECT_EQ(meter.SendFrame(EncodeFixed(Op::StopMeasurement)), 0);
     EXPECT_FALSE(meter.IsConnected());
     EXPECT_EQ(meter.reconnect, 1u);
@@ -412,9 +431,9 @@ TEST_F(RecordTest, StartStopAndEraseSendTheirSequences) {
 TEST_F(RecordTest, SetClockCarriesTheLocalTimeOfSending) {
     setenv("TZ", "Asia/Tokyo", 1);
     tzset();
-    clock.now = 1767225600 - 6;
+    clock.Set(1767225600 - 6);
     ConnectAndLearn(0);
-    clock.now = 1767225600 - 1;  // 2025-12-31 23:59:59 UTC = 2026-01-01 08:59:59 in Tokyo, a Thursday
+    clock.Set(1767225600 - 1);  // 2025-12-31 23:59:59 UTC = 2026-01-01 08:59:59 in Tokyo, a Thursday
     meter.Start();
     meter.Poll();
     const auto& f = Peer().sent.back();

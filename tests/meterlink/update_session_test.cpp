@@ -8,7 +8,7 @@ namespace tessun::test {
 namespace {
 
 struct UpdateSession : ::testing::Test {
-    FakeClock clock;
+    TestClock clock;
     FakeSocketFactory sockets;
     LinkPorts ports{&clock, &sockets, nullptr, nullptr, nullptr, nullptr, &clock};
     MeterSet set{&ports};
@@ -26,7 +26,7 @@ struct UpdateSession : ::testing::Test {
         if (m.IsConnected()) return;
         m.reconnect = 1;
         m.PollConnect();
-        clock.now += 2;
+        clock.Pass(2);
         m.PollConnect();
         ASSERT_TRUE(m.IsConnected());
     }
@@ -83,7 +83,7 @@ TEST_F(UpdateSession, ACompletedUpdateConnectsTheClosedMetersAgain) {
     EXPECT_TRUE(set.closedForUpdate.empty());
     EXPECT_FALSE(ReconnectAfterUpdate(set)) << "once";
     set.meters[1].PollConnect();
-    clock.now += 2;
+    clock.Pass(2);
     set.meters[1].PollConnect();
     EXPECT_TRUE(set.meters[1].IsConnected());
 }

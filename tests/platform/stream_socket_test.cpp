@@ -10,6 +10,7 @@
 
 #include "loopback.h"
 #include "meters.h"
+#include "test_clock.h"
 
 namespace tessun {
 namespace {
@@ -247,18 +248,11 @@ TEST(EndpointSocketFactory, RegisteredAddressesUseTheirEndpointOthersRfcomm) {
 }
 
 // The meter record over a real socket whose connect was refused: it waits, then gives up after 10 s.
-class SteppedClock : public Clock, public MonotonicClock {
-public:
-    int64_t Now() const override { return now; }
-    int64_t Milliseconds() const override { return now * 1000; }
-    int64_t now = 1'700'000'000;
-};
-
 TEST(MeterRecordOverSocket, GivesUpARefusedConnectAfterTenSeconds) {
     Listener listener = Listener::Tcp();
     const uint16_t port = listener.Port();
     listener.Close();
-    SteppedClock clock;
+    test::TestClock clock;
     EndpointSocketFactory factory;
     factory.Register(0x0011223344AAull, TcpEndpoint(port));
     LinkPorts ports;
@@ -270,11 +264,11 @@ TEST(MeterRecordOverSocket, GivesUpARefusedConnectAfterTenSeconds) {
     meter.reconnect = 1;
     EXPECT_EQ(meter.PollConnect(), 1);
     for (int second = 1; second <= 10; ++second) {
-        clock.now += 1;
+        clock.Pass(1);
         ::poll(nullptr, 0, 1);
         EXPECT_EQ(meter.PollConnect(), 0) << second;
     }
-    clock.now += 1;
+    clock.Pass(1);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_FALSE(meter.socket);
     EXPECT_EQ(meter.reconnect, 0u);

@@ -30,7 +30,7 @@ TEST(StartNotice, OkStoresTheCheckBoxAndCloseStoresNothing) {
         CStartDlg notice(&store);
         notice.OnInitDialog();
         notice.OnOK();
-        EXPECT_EQ(store.values.at("SETTING/START"), "0");  // stored explicitly
+        EXPECT_EQ(store.values.at({"SETTING", "START"}), "0");  // stored explicitly
     }
     CStartDlg notice(&store);
     notice.OnInitDialog();

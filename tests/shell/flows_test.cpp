@@ -127,7 +127,7 @@ TEST_F(Flows, StartAsksByRecordedDataAndRequestsWhatTheAnswerSays) {
     for (const StartCase& c : cases) {
         SetKnown(Meter(0), true, 0);
         Meter(0).image[kHourRingDescriptor + 16] = c.holdsRecords ? 3 : 0;
-        store.values.erase("SETTING/START");
+        store.values.erase({"SETTING", "START"});
         if (c.noticeSetting != 2) store.WriteProfileInt(kSectionSetting, kKeyStartNotice, c.noticeSetting);
         dlg->startNotices = 0;
         boxes.Clear();

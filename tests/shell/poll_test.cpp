@@ -44,7 +44,7 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     ConnectNowhere(0);
     ConnectNowhere(1);
     Tick();  // both sockets are created; the connects fail at once
-    clock.now += 11;
+    clock.Pass(11);
     dlg->OnTimer(kTimerPoll);
     ASSERT_EQ(boxes.AskedIds(), std::vector<int>{kStringConnectFailed});
     EXPECT_EQ(boxes.Asked().front().second, 0x30u);
@@ -54,7 +54,7 @@ TEST_F(PollLoop, AttemptsGivenUpInOneTickShowOneMessage) {
     // An attempt given up in a later tick shows its own message.
     ConnectNowhere(2);
     Tick();
-    clock.now += 11;
+    clock.Pass(11);
     dlg->OnTimer(kTimerPoll);
     EXPECT_EQ(boxes.AskedIds(), (std::vector<int>{kStringConnectFailed, kStringConnectFailed}));
     EXPECT_EQ(Cell(2, 1), LoadString(kStringDisconnect));
@@ -122,7 +122,7 @@ TEST_F(PollLoop, MinuteRingDataRefreshesTheHourPageWhileAnotherTabIsShown) {
 
     // A real-time reading refreshes the real-time page twice in its tick: by the dispatch
     // and by the list refresh.
-    clock.now += 1;
+    clock.Pass(1);
     dlg->OnTimer(kTimerRealTime);
     bool arrived = false;
     for (int i = 0; i < 200 && !arrived; ++i) {

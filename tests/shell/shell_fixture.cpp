@@ -21,21 +21,6 @@ void DrivenTimers::Advance(int64_t ms) {
     nowMs_ = end;
 }
 
-uint32_t MemoryStore::GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) {
-    const auto it = values.find(s + "/" + n);
-    return it == values.end() ? fallback : static_cast<uint32_t>(std::stoul(it->second));
-}
-void MemoryStore::WriteProfileInt(const std::string& s, const std::string& n, uint32_t value) {
-    values[s + "/" + n] = std::to_string(value);
-}
-std::string MemoryStore::GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) {
-    const auto it = values.find(s + "/" + n);
-    return it == values.end() ? fallback : it->second;
-}
-void MemoryStore::WriteProfileString(const std::string& s, const std::string& n, const std::string& value) {
-    values[s + "/" + n] = value;
-}
-
 void ListedMeters::Refresh(std::function<void()> answered) {
     ++refreshes;
     owed_ = std::move(answered);
@@ -127,7 +112,7 @@ SimMeter& ShellTest::Simulate(int i, sim::MeterConfig config, sim::FaultPlan fau
 void ShellTest::Tick() {
     for (auto& [i, meter] : sims) meter->server.Step();
     dlg->OnTimer(kTimerPoll);
-    if (++tickCount % 10 == 0) ++clock.now;
+    clock.Tick();
 }
 
 void ShellTest::Select(int i) {

@@ -16,6 +16,7 @@
 
 #include "discovery.h"
 #include "graph.h"
+#include "memory_store.h"
 #include "meter_model.h"
 #include "meter_server.h"
 #include "message_box.h"
@@ -24,17 +25,10 @@
 #include "setting.h"
 #include "stream_socket.h"
 #include "tessun_dlg.h"
+#include "test_clock.h"
 #include "timer_host.h"
 
 namespace tessun::test {
-
-// The calendar and the monotonic clock at once.
-class TestClock : public Clock, public MonotonicClock {
-public:
-    int64_t Now() const override { return now; }
-    int64_t Milliseconds() const override { return now * 1000; }
-    int64_t now = 1700000000;
-};
 
 // Timers on a test's time line: Advance fires every timer whose time has come, in order.
 class DrivenTimers : public TimerHost {
@@ -54,15 +48,6 @@ private:
     std::function<void(int)> handler_;
     std::map<int, Armed> armed_;
     int64_t nowMs_ = 0;
-};
-
-class MemoryStore : public ProfileStore {
-public:
-    uint32_t GetProfileInt(const std::string& s, const std::string& n, uint32_t fallback) override;
-    void WriteProfileInt(const std::string& s, const std::string& n, uint32_t value) override;
-    std::string GetProfileString(const std::string& s, const std::string& n, const std::string& fallback) override;
-    void WriteProfileString(const std::string& s, const std::string& n, const std::string& value) override;
-    std::map<std::string, std::string> values;
 };
 
 // A paired-device list of meters named "TESSUN"; it answers at once, or when the test says
@@ -150,8 +135,7 @@ protected:
     void Open(int count, int showState = 1);
     // A simulated meter for listed meter i; connects meter i's sockets to it.
     SimMeter& Simulate(int i, sim::MeterConfig config, sim::FaultPlan faults = sim::FaultPlan());
-    // One poll tick after stepping every simulated meter; the clock moves on a second every
-    // ten ticks, as 100 ms ticks do.
+    // One poll tick after stepping every simulated meter; the clock moves on 100 ms.
     void Tick();
     void Ticks(int count) {
         for (int i = 0; i < count; ++i) Tick();
@@ -186,7 +170,6 @@ protected:
     int showState = 1;
     std::unique_ptr<TestDlg> dlg;
     std::map<int, std::unique_ptr<SimMeter>> sims;
-    int tickCount = 0;
 };
 
 uint64_t TestAddress(int i);

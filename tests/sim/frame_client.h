@@ -13,13 +13,6 @@
 
 namespace tessun::simtest {
 
-class ManualClock : public Clock {
-public:
-    explicit ManualClock(int64_t start) : now(start) {}
-    int64_t Now() const override { return now; }
-    int64_t now;
-};
-
 class FrameClient {
 public:
     explicit FrameClient(sim::MeterServer& server) : server_(server) {}

@@ -12,6 +12,7 @@
 #include "localtime.h"
 #include "meter_model.h"
 #include "meter_server.h"
+#include "test_clock.h"
 
 namespace tessun::simtest {
 
@@ -83,7 +84,7 @@ protected:
     void Open(const sim::MeterConfig& config = {}, sim::FaultPlan faults = sim::FaultPlan()) {
         client_.reset();
         server_.reset();
-        model_ = std::make_unique<sim::MeterModel>(config, clock_.now);
+        model_ = std::make_unique<sim::MeterModel>(config, clock_.Now());
         server_ = std::make_unique<sim::MeterServer>(*model_, clock_, std::move(faults));
         std::string error;
         auto endpoint = sim::ParseListenEndpoint("tcp:127.0.0.1:0");
@@ -134,7 +135,7 @@ protected:
     // Lets host time run, stepping the server once a second.
     void Advance(int64_t seconds) {
         for (int64_t k = 0; k < seconds; ++k) {
-            ++clock_.now;
+            clock_.Pass(1);
             server_->Step();
         }
     }
@@ -143,7 +144,7 @@ protected:
         return {1, uint8_t(second), uint8_t(minute), uint8_t(hour), uint8_t(day), uint8_t(month), uint8_t(year % 100), 0};
     }
 
-    ManualClock clock_;
+    test::TestClock clock_;
     std::unique_ptr<sim::MeterModel> model_;
     std::unique_ptr<sim::MeterServer> server_;
     std::unique_ptr<FrameClient> client_;

@@ -63,7 +63,7 @@ TEST_F(MeterLinkTest, SplitPiecesKeepTheirDistanceOnThePacingClock) {
     sim::FaultPlan plan;
     plan.Script(sim::Fault::Split, 7, 1);
     Open({}, std::move(plan));
-    ManualClock pace(0);
+    test::TestClock pace(0);
     constexpr int64_t kGap = 150;
     constexpr int64_t kStep = 5;
     server_->PaceSplitPieces(pace, kGap);
@@ -73,9 +73,9 @@ TEST_F(MeterLinkTest, SplitPiecesKeepTheirDistanceOnThePacingClock) {
     std::vector<int64_t> arrivals;
     std::vector<uint8_t> bytes;
     for (int step = 0; step < 200; ++step) {
-        pace.now += kStep;
+        pace.Pass(kStep);
         for (const auto& chunk : client_->ReadChunks(1)) {
-            arrivals.push_back(pace.now);
+            arrivals.push_back(pace.Now());
             bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         }
     }

@@ -92,7 +92,7 @@ TEST_F(MeterLinkTest, HistoryFillsRingsInOrderAndWrapsTheMinuteRing) {
     ExpectConsecutive(minutes, 60, "minute");
     ExpectConsecutive(hours, 3600, "hour");
     ExpectConsecutive(days, 86400, "day");
-    const int64_t civilNow = sim::CivilFromHostTime(clock_.now);
+    const int64_t civilNow = sim::CivilFromHostTime(clock_.Now());
     EXPECT_EQ(minutes.back().civil, civilNow / 60 * 60) << "the history stopped now, closing this minute";
     EXPECT_EQ(hours.back().civil, civilNow / 3600 * 3600 - 3600);
     for (const Record& r : minutes) {
@@ -191,7 +191,7 @@ TEST_F(MeterLinkTest, RecordsCarryTheSetClocksTimeAcrossMidnight) {
 }
 
 TEST_F(MeterLinkTest, ClockSetKeepsThePeriodsItStaysInOpenAndClosesThoseItLeaves) {
-    clock_.now = HostTime(2025, 6, 10, 12, 0, 0);
+    clock_.Set(HostTime(2025, 6, 10, 12, 0, 0));
     Open();
     Do({2, 30});
     Advance(20 * 60);
@@ -243,8 +243,8 @@ TEST_F(MeterLinkTest, RealTimeReadingsArePlausibleHouseholdLoads) {
         EXPECT_GT(milliwatts, 1000.0);
         EXPECT_LT(milliwatts, 1500000.0);
         EXPECT_NEAR(milliamperes, milliwatts / volts, milliwatts / volts * 0.01 + 1);
-        EXPECT_EQ(StampCivil(Slice(r, 11, 6)), sim::CivilFromHostTime(clock_.now));
-        clock_.now += 600;
+        EXPECT_EQ(StampCivil(Slice(r, 11, 6)), sim::CivilFromHostTime(clock_.Now()));
+        clock_.Pass(600);
         server_->Step();
     }
 }
@@ -333,7 +333,7 @@ TEST_F(MeterLinkTest, ScriptedLoadPushesAMinuteOver1500Watts) {
     sim::MeterConfig config;
     config.measuring = true;
     Open(config);
-    Advance(60 - sim::CivilFromHostTime(clock_.now) % 60);  // to the start of a minute
+    Advance(60 - sim::CivilFromHostTime(clock_.Now()) % 60);  // to the start of a minute
     const auto before = Header();
     const int64_t from = model_->CivilNow();
     model_->Profile().Script(from, from + 60, 1600000);

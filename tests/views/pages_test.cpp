@@ -98,10 +98,10 @@ protected:
         QString folder;
         QString name;
     };
-    testing::FixedClock clock{Local(2015, 3, 1, 18, 0)};
+    test::TestClock clock{Local(2015, 3, 1, 18, 0)};
     LinkPorts ports;
     MeterSet meters{&ports};
-    testing::MemoryStore store;
+    test::MemoryStore store;
     fs::path folder;
     CsvDesktop saved;
     QString chosen;

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "localtime.h"
+#include "memory_store.h"
 #include "ports.h"
 #include "tessun.h"
+#include "test_clock.h"
 
 namespace tessun::testing {
 
@@ -88,31 +90,5 @@ private:
     std::string before_;
 };
 
-class FixedClock : public Clock {
-public:
-    explicit FixedClock(int64_t now) : now(now) {}
-    int64_t Now() const override { return now; }
-    int64_t now;
-};
-
-class MemoryStore : public ProfileStore {
-public:
-    uint32_t GetProfileInt(const std::string& section, const std::string& name, uint32_t fallback) override {
-        const auto found = numbers.find(section + "/" + name);
-        return found == numbers.end() ? fallback : found->second;
-    }
-    void WriteProfileInt(const std::string& section, const std::string& name, uint32_t value) override {
-        numbers[section + "/" + name] = value;
-    }
-    std::string GetProfileString(const std::string& section, const std::string& name, const std::string& fallback) override {
-        const auto found = texts.find(section + "/" + name);
-        return found == texts.end() ? fallback : found->second;
-    }
-    void WriteProfileString(const std::string& section, const std::string& name, const std::string& value) override {
-        texts[section + "/" + name] = value;
-    }
-    std::map<std::string, uint32_t> numbers;
-    std::map<std::string, std::string> texts;
-};
 
 }  // namespace tessun::testing

@@ -99,7 +99,7 @@ protected:
         meter.image[kHeaderWord] = 1;
         meter.image[kMeasuringState] = 1;
         meter.measureState = 1;
-        const std::tm start = LocalTime(clock.now - 3600);
+        const std::tm start = LocalTime(clock.Now() - 3600);
         const uint8_t stamp[6] = {static_cast<uint8_t>(start.tm_sec),  static_cast<uint8_t>(start.tm_min),
                                   static_cast<uint8_t>(start.tm_hour), static_cast<uint8_t>(start.tm_mday),
                                   static_cast<uint8_t>(start.tm_mon + 1), static_cast<uint8_t>(start.tm_year - 100)};
@@ -114,7 +114,7 @@ protected:
         meter.voltage = 101.04;
         meter.current = 1234.5;
     }
-    testing::FixedClock clock{testing::Local(2015, 3, 1, 12, 0, 0)};
+    test::TestClock clock{testing::Local(2015, 3, 1, 12, 0, 0)};
     LinkPorts ports;
     CTessun meter;
 };
