@@ -169,7 +169,7 @@ TEST_F(TestImageOverRfcomm, LeavesABlankMeterAloneAndNamesTheFileAsNoFirmware) {
     EXPECT_TRUE(r().IsConnected());
     EXPECT_EQ(UpdateOpcodes(), std::vector<int>{18}) << "only the marker is read";
     EXPECT_FALSE(meter().Flash().Complete());
-    EXPECT_EQ(rig.notices.Ids(), std::vector<int>{kNoticeImageNotUsable});
+    EXPECT_EQ(rig.notices.Ids(), std::vector<int>{kStringFirmwareFileNotImage});
     EXPECT_EQ(rig.notices.arguments, std::vector<std::string>{rig.firmware.path});
 }
 
