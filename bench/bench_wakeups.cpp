@@ -22,6 +22,7 @@
 #include "discovery.h"
 #include "env_meters.h"
 #include "message_box.h"
+#include "message_box_hook.h"
 #include "platform_ports.h"
 #include "queued_notices.h"
 #include "tessun_dlg.h"

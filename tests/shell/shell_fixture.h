@@ -23,6 +23,7 @@
 #include "meters.h"
 #include "platform_ports.h"
 #include "queued_notices.h"
+#include "scripted_messages.h"
 #include "setting.h"
 #include "tessun_dlg.h"
 #include "test_clock.h"
