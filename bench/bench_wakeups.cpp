@@ -21,13 +21,10 @@
 
 #include "discovery.h"
 #include "env_meters.h"
-#include "folders.h"
-#include "link_trace.h"
 #include "message_box.h"
-#include "profile_store.h"
+#include "message_box_hook.h"
+#include "platform_ports.h"
 #include "queued_notices.h"
-#include "stream_socket.h"
-#include "system_clock.h"
 #include "tessun_dlg.h"
 #include "timer_host.h"
 
@@ -102,16 +99,10 @@ private:
 // The program's window and what it works on, as the application builds them.
 struct Program {
     Program(const std::string& meterList, bool shown) : showState(shown ? kShowShown : kShowHidden) {
-        ports.clock = &clock;
-        ports.sockets = &sockets;
-        ports.store = &store;
-        ports.notices = &notices;
-        ports.folders = &folders;
-        ports.trace = &trace;
-        meters = std::make_unique<MeterSet>(&ports);
-        devices = std::make_unique<EnvMeterSource>(meterList, sockets);
+        meters = std::make_unique<MeterSet>(&platform.ports);
+        devices = std::make_unique<EnvMeterSource>(meterList, platform.sockets);
         env.meters = meters.get();
-        env.store = &store;
+        env.store = &platform.store;
         env.timers = &timers;
         env.showState = &showState;
         env.discover = [this] { DiscoverMeters(*meters, *devices, &notices); };
@@ -136,13 +127,8 @@ struct Program {
         return true;
     }
 
-    SystemClock clock;
-    EndpointSocketFactory sockets;
-    SettingsProfileStore store;
     QueuedNotices notices;
-    XdgFolders folders;
-    CategoryLinkTrace trace;
-    LinkPorts ports;
+    PlatformPorts platform{&notices};
     QtTimerHost timers;
     int showState;
     ShellEnv env;

@@ -10,11 +10,8 @@
 
 #include "discovery.h"
 #include "env_meters.h"
-#include "folders.h"
-#include "link_trace.h"
-#include "profile_store.h"
+#include "platform_ports.h"
 #include "string_table.h"
-#include "system_clock.h"
 
 namespace tessun {
 namespace {
@@ -41,24 +38,11 @@ int RunListMeters(int argc, char** argv) {
     std::unique_ptr<QCoreApplication> application;
     if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
 
-    SystemClock clock;
-    SystemMonotonicClock monotonic;
-    EndpointSocketFactory sockets;
-    SettingsProfileStore store;
-    XdgFolders folders;
     FirstNotice notices;
-    CategoryLinkTrace trace;
-    LinkPorts ports;
-    ports.clock = &clock;
-    ports.monotonic = &monotonic;
-    ports.sockets = &sockets;
-    ports.store = &store;
-    ports.notices = &notices;
-    ports.folders = &folders;
-    ports.trace = &trace;
+    PlatformPorts platform(&notices);
 
-    auto meters = std::make_unique<MeterSet>(&ports);
-    const auto source = CreatePairedDeviceSource(sockets);
+    auto meters = std::make_unique<MeterSet>(&platform.ports);
+    const auto source = CreatePairedDeviceSource(platform.sockets);
     MeterDiscovery discovery(*meters, *source, &notices);
     discovery.Start();
     // No window waits on this: the answer is awaited here, for at most BlueZ's answer time-out.

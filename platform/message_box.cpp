@@ -2,6 +2,10 @@
 
 #include <QMessageBox>
 
+#include <utility>
+#include <vector>
+
+#include "message_box_hook.h"
 #include "string_table.h"
 
 namespace tessun {
@@ -66,24 +70,6 @@ int ShowMessage(int stringId, unsigned style, const QString& argument) {
 
 void SetMessageResponder(MessageResponder responder) { Responder() = std::move(responder); }
 
-ScriptedMessages::ScriptedMessages(std::deque<int> answers) : answers_(std::move(answers)) {
-    SetMessageResponder([this](int stringId, unsigned style, const QString& text) {
-        asked_.emplace_back(stringId, style);
-        texts_.push_back(text);
-        if (whileOpen) whileOpen(stringId);
-        if (answers_.empty()) return ButtonsOf(style).buttons.front().second;
-        const int answer = answers_.front();
-        answers_.pop_front();
-        return answer;
-    });
-}
-
-ScriptedMessages::~ScriptedMessages() { SetMessageResponder({}); }
-
-std::vector<int> ScriptedMessages::AskedIds() const {
-    std::vector<int> ids;
-    for (const auto& [id, style] : asked_) ids.push_back(id);
-    return ids;
-}
+int FirstButtonAnswer(unsigned style) { return ButtonsOf(style).buttons.front().second; }
 
 }  // namespace tessun

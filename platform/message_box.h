@@ -1,11 +1,6 @@
 // The program's one message box: a string-table text in a box titled "Velmor Tessun".
 #pragma once
 
-#include <deque>
-#include <functional>
-#include <utility>
-#include <vector>
-
 #include <QString>
 
 namespace tessun {
@@ -36,37 +31,5 @@ enum MessageAnswer : int {
 int ShowMessage(int stringId, unsigned style);
 // The same with argument put in for the text's "%1" (a file path).
 int ShowMessage(int stringId, unsigned style, const QString& argument);
-
-// Replaces the box while installed (tests); an empty function restores the box. It is given the
-// text that the box would show.
-using MessageResponder = std::function<int(int stringId, unsigned style, const QString& text)>;
-void SetMessageResponder(MessageResponder responder);
-
-// A responder for tests: answers from a script, records every box asked, and answers the
-// first button of the style once the script is used up.
-class ScriptedMessages {
-public:
-    explicit ScriptedMessages(std::deque<int> answers = {});
-    ~ScriptedMessages();
-    ScriptedMessages(const ScriptedMessages&) = delete;
-    ScriptedMessages& operator=(const ScriptedMessages&) = delete;
-
-    void Push(int answer) { answers_.push_back(answer); }
-    const std::vector<std::pair<int, unsigned>>& Asked() const { return asked_; }
-    std::vector<int> AskedIds() const;
-    // The texts of the boxes asked, in the same order.
-    const std::vector<QString>& Texts() const { return texts_; }
-    void Clear() {
-        asked_.clear();
-        texts_.clear();
-    }
-    // Called inside each box, before it answers (a test can run the event loop there).
-    std::function<void(int stringId)> whileOpen;
-
-private:
-    std::deque<int> answers_;
-    std::vector<std::pair<int, unsigned>> asked_;
-    std::vector<QString> texts_;
-};
 
 }  // namespace tessun

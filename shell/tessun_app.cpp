@@ -26,16 +26,7 @@ bool StartsHidden(const QString& commandLine) {
     return commandLine.contains(QStringLiteral("-hide"), Qt::CaseSensitive);
 }
 
-CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShowNormal) {
-    ports_.clock = &clock_;
-    ports_.monotonic = &monotonic_;
-    ports_.sockets = &sockets_;
-    ports_.store = &store_;
-    ports_.notices = &notices_;
-    ports_.folders = &folders_;
-    ports_.firmware = &firmware_;
-    ports_.trace = &trace_;
-}
+CTessunApp::CTessunApp(const QString& line) : commandLine(line), showState(kShowNormal) {}
 
 CTessunApp::~CTessunApp() = default;
 

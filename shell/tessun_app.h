@@ -8,15 +8,10 @@
 #include <QString>
 
 #include "discovery.h"
-#include "firmware_file.h"
-#include "folders.h"
-#include "link_trace.h"
 #include "meters.h"
-#include "profile_store.h"
+#include "platform_ports.h"
 #include "queued_notices.h"
 #include "single_instance.h"
-#include "stream_socket.h"
-#include "system_clock.h"
 #include "timer_host.h"
 
 namespace tessun {
@@ -42,15 +37,12 @@ public:
 private:
     void RunMainWindow();
 
-    SystemClock clock_;
-    SystemMonotonicClock monotonic_;
-    EndpointSocketFactory sockets_;
-    SettingsProfileStore store_;
     QueuedNotices notices_;
-    XdgFolders folders_;
-    FirmwareFile firmware_;
-    CategoryLinkTrace trace_;
-    LinkPorts ports_;
+    PlatformPorts platform_{&notices_};
+    // The pieces of platform_ that the application itself works with.
+    EndpointSocketFactory& sockets_ = platform_.sockets;
+    SettingsProfileStore& store_ = platform_.store;
+    LinkPorts& ports_ = platform_.ports;
     std::unique_ptr<PairedDeviceSource> devices_;
     std::unique_ptr<MeterDiscovery> discovery_;  // asks devices_, so it goes before them
     SingleInstance instance_;

@@ -8,6 +8,7 @@
 
 #include "about_dlg.h"
 #include "message_box.h"
+#include "scripted_messages.h"
 #include "settings_keys.h"
 #include "shell_fixture.h"
 #include "start_dlg.h"

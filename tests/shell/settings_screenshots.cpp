@@ -23,6 +23,7 @@
 #include "firmware_file.h"
 #include "folders.h"
 #include "message_box.h"
+#include "message_box_hook.h"
 #include "pictures.h"
 #include "profile_store.h"
 #include "queued_notices.h"

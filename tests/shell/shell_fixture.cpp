@@ -73,9 +73,9 @@ void SetKnown(CTessun& meter, bool connected, int measuring) {
 ShellTest::ShellTest() {
     ports.clock = &clock;
     ports.monotonic = &clock;
-    ports.sockets = &sockets;
     ports.store = &store;
-    ports.notices = &notices;
+    ports.folders = nullptr;
+    ports.firmware = nullptr;
     meters = std::make_unique<MeterSet>(&ports);
 }
 

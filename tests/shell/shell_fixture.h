@@ -21,9 +21,10 @@
 #include "meter_server.h"
 #include "message_box.h"
 #include "meters.h"
+#include "platform_ports.h"
 #include "queued_notices.h"
+#include "scripted_messages.h"
 #include "setting.h"
-#include "stream_socket.h"
 #include "tessun_dlg.h"
 #include "test_clock.h"
 #include "timer_host.h"
@@ -160,9 +161,12 @@ protected:
     QTemporaryDir folder;
     TestClock clock;
     MemoryStore store;
-    EndpointSocketFactory sockets;
     QueuedNotices notices;
-    LinkPorts ports;
+    // The real sockets and link trace; the clock and the store are the test's, and a test that
+    // saves files or updates firmware puts in its own folder and image.
+    PlatformPorts platform{&notices};
+    EndpointSocketFactory& sockets = platform.sockets;
+    LinkPorts& ports = platform.ports;
     std::unique_ptr<MeterSet> meters;
     ListedMeters devices;
     std::unique_ptr<MeterDiscovery> discovery;

@@ -29,6 +29,7 @@
 #include "owner_drawn.h"
 #include "page_state.h"
 #include "records.h"
+#include "scripted_messages.h"
 #include "settings_keys.h"
 #include "small_file_system.h"
 #include "string_table.h"
@@ -453,7 +454,7 @@ TEST_F(PagesTest, SavingFromTheDayPageAsksAndOpens) {
     CGraphTab day(2, 0, &meters, &store, nullptr);
     day.RefreshPage(1);
     chosen = QString::fromStdString(Path("saved.csv"));
-    ScriptedMessages answers({IdYes});
+    test::ScriptedMessages answers({IdYes});
     day.OnFileButton();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].save);
@@ -492,7 +493,7 @@ TEST_F(PagesTest, SavingOntoAFullDiskKeepsTheEarlierFileAndSaysSo) {
     CGraphTab day(2, 0, &meters, &store, nullptr);
     day.RefreshPage(1);
     chosen = QString::fromStdString(path);
-    ScriptedMessages answers({IdOk, IdYes});
+    test::ScriptedMessages answers({IdOk, IdYes});
     day.OnFileButton();
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0], std::make_pair(kStringCsvNotSaved, unsigned{MbOk | MbIconExclamation}));
@@ -517,7 +518,7 @@ TEST_F(PagesTest, SavingBeyondTheFileSizeLimitKeepsTheEarlierFileAndSaysSo) {
     CGraphTab day(2, 0, &meters, &store, nullptr);
     day.RefreshPage(1);
     chosen = QString::fromStdString(path);
-    ScriptedMessages answers({IdOk, IdYes});
+    test::ScriptedMessages answers({IdOk, IdYes});
     struct sigaction ignore {}, before {};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &before), 0);
@@ -542,7 +543,7 @@ TEST_F(PagesTest, ASavedFileThatCannotBeOpenedIsToldByName) {
     day.RefreshPage(1);
     chosen = QString::fromStdString(Path("saved.csv"));
     openSucceeds = false;
-    ScriptedMessages answers({IdYes});
+    test::ScriptedMessages answers({IdYes});
     day.OnFileButton();
     ASSERT_EQ(opened.size(), 1u);
     ASSERT_EQ(answers.AskedIds(), (std::vector<int>{kStringDayCsvSavedAskOpen, kStringCsvNotOpened}));
@@ -594,7 +595,7 @@ TEST_F(PagesTest, FileDisplayFollowsTheKindOfTheFileRead) {
     CGraphTab file(4, 1, &meters, &store, nullptr);
     day.RefreshPage(1);
     file.RefreshPage(1);
-    ScriptedMessages answers;
+    test::ScriptedMessages answers;
     chosen = QString::fromStdString(path);
     file.OnFileButton();
     EXPECT_TRUE(answers.AskedIds().empty());
