@@ -57,7 +57,6 @@ inline constexpr int kFileDisplayTab = 5;
 inline constexpr int kShowHidden = 0;
 inline constexpr int kShowShown = 5;
 
-
 // What the window works on, owned by the application.
 struct ShellEnv {
     MeterSet* meters = nullptr;
