@@ -1,6 +1,7 @@
 #include "tray_watch.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <xcb/xcb.h>
@@ -8,7 +9,8 @@
 namespace tessun {
 
 TrayWatch::TrayWatch(QObject* parent) : QObject(parent), available_(QSystemTrayIcon::isSystemTrayAvailable()) {
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    // Only X11 tray hosts announce themselves with these events; on Wayland there is no such tray.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 TrayWatch::~TrayWatch() { QCoreApplication::instance()->removeNativeEventFilter(this); }

@@ -1,6 +1,7 @@
 // Follows whether a tray host runs while the program does. On X11 a tray host announces itself
 // with a MANAGER client message to the root window and leaves by destroying its selection
-// window; at either kind of event the tray's availability is asked again.
+// window; at either kind of event the tray's availability is asked again. On other platforms it
+// watches nothing and keeps the availability found at the start.
 #pragma once
 
 #include <QAbstractNativeEventFilter>

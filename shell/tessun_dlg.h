@@ -95,9 +95,10 @@ public:
     // commands are in the window's own menu while there is none.
     void OnTrayAvailability(bool available);
     void OnCommand(int id);
-    // A second start asked for the real-time page: it also brings the window to the front.
-    // Any other command from outside is ignored.
-    void OnHandOver(int command);
+    // A second start asked for the real-time page: it also brings the window to the front,
+    // on Wayland with the start's activation token when it sent one. Any other command from
+    // outside is ignored.
+    void OnHandOver(int command, const QString& activationToken = QString());
     void OnOK();
     void OnCancel();
 
