@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QLocalSocket>
+#include <QVariant>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,10 @@
 namespace tessun {
 namespace {
 constexpr int kHandOverWaitMs = 2000;  // the second start waits this long for the first
+// Precedes the token on its line; an instance that does not know it ignores the line.
+constexpr char kTokenPrefix[] = "activation-token ";
+// The connection keeps the token it sent until the command that it goes with.
+constexpr char kTokenProperty[] = "tessunActivationToken";
 
 QString DefaultFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -83,10 +88,11 @@ bool SingleInstance::Listen() {
     return server_.listen(ServerPath());
 }
 
-bool SingleInstance::SendToRunning(int command) const {
+bool SingleInstance::SendToRunning(int command, const QString& activationToken) const {
     QLocalSocket socket;
     socket.connectToServer(ServerPath());
     if (!socket.waitForConnected(kHandOverWaitMs)) return false;
+    if (!activationToken.isEmpty()) socket.write(kTokenPrefix + activationToken.toUtf8() + '\n');
     socket.write(QByteArray::number(command) + '\n');
     const bool sent = socket.waitForBytesWritten(kHandOverWaitMs);
     socket.disconnectFromServer();
@@ -108,9 +114,17 @@ void SingleInstance::TakeConnections() {
 
 void SingleInstance::ReadCommand(QLocalSocket* socket) {
     while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        if (line.startsWith(kTokenPrefix)) {
+            socket->setProperty(kTokenProperty, QString::fromUtf8(line.mid(sizeof kTokenPrefix - 1)));
+            continue;
+        }
         bool ok = false;
-        const int command = socket->readLine().trimmed().toInt(&ok);
-        if (ok) emit commandReceived(command);
+        const int command = line.toInt(&ok);
+        if (!ok) continue;
+        const QString token = socket->property(kTokenProperty).toString();
+        socket->setProperty(kTokenProperty, QVariant());
+        emit commandReceived(command, token);
     }
 }
 

@@ -33,15 +33,17 @@ public:
     // Starts taking commands from later starts (once the window that handles them exists);
     // false without the lock. A connection from another user is dropped unread.
     bool Listen();
-    // Hands a command to the running instance; false when none takes it.
-    bool SendToRunning(int command) const;
+    // Hands a command to the running instance, with this start's activation token when it has
+    // one (the compositor lets the running instance take the focus with it); false when none takes it.
+    bool SendToRunning(int command, const QString& activationToken = QString()) const;
     // Stops listening and gives up the lock.
     void Release();
 
     QString ServerPath() const;
 
 signals:
-    void commandReceived(int command);
+    // activationToken: the one sent with the command, empty for none.
+    void commandReceived(int command, const QString& activationToken);
 
 private:
     void TakeConnections();

@@ -45,7 +45,8 @@ bool XEmbedHostRuns() {
 
 TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
     hosts_.xembed = XEmbedHostRuns();
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    // Only X11 tray hosts announce themselves with native events; Wayland has no such tray.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) QCoreApplication::instance()->installNativeEventFilter(this);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     auto* services = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);

@@ -5,6 +5,7 @@
 //   a MANAGER client message to the root window and leaves by destroying its selection window.
 // - StatusNotifier: the org.kde.StatusNotifierWatcher service on the session bus, once it says
 //   that a host (the panel that draws the items) is registered. Asked with asynchronous calls only.
+// On Wayland only the StatusNotifier side is watched.
 #pragma once
 
 #include <QAbstractNativeEventFilter>

@@ -16,6 +16,7 @@ packages=(
   xvfb xauth
   libxcb1-dev
   openbox trayer libx11-dev libxtst-dev
+  qt6-wayland weston
 )
 for option in "$@"; do
   case "$option" in

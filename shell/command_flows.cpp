@@ -1,5 +1,6 @@
 // The user's commands: Search, Connect, Start, the page commands, the version dialog, exit.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 
 #include "about_dlg.h"
@@ -31,10 +32,15 @@ void CTessunDlg::OnCommand(int id) {
     if (id >= kCmdRealTimePage && id <= kCmdFileDisplayPage) OnPage(id - kCmdRealTimePage);
 }
 
-void CTessunDlg::OnHandOver(int command) {
+void CTessunDlg::OnHandOver(int command, const QString& activationToken) {
     if (command != kCmdRealTimePage) return;  // a later start asks for nothing else
+    // Qt's Wayland shell activates the window with the token it finds in the environment; one
+    // it did not use (a compositor without activation) must not reach programs started later.
+    const bool withToken = !activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (withToken) qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     OnCommand(command);
     BringToFront();
+    if (withToken) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 void CTessunDlg::OnSearch() {

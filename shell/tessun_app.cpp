@@ -37,8 +37,9 @@ int CTessunApp::Run() {
 
 bool CTessunApp::InitInstance() {
     if (!instance_.Acquire()) {
-        // Another instance runs: it shows its real-time page and comes to the front.
-        instance_.SendToRunning(kCmdRealTimePage);
+        // Another instance runs: it shows its real-time page and comes to the front, on Wayland
+        // with the token that the launcher gave this start.
+        instance_.SendToRunning(kCmdRealTimePage, qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
         return false;
     }
     meters = std::make_unique<MeterSet>(&ports_);

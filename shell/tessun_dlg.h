@@ -91,9 +91,10 @@ public:
     // is never out of reach: hidden, it shows itself after kTrayWaitMs; closed, it is minimised.
     void OnTrayAvailability(TrayHosts hosts);
     void OnCommand(int id);
-    // A second start asked for the real-time page: it also brings the window to the front.
-    // Any other command from outside is ignored.
-    void OnHandOver(int command);
+    // A second start asked for the real-time page: it also brings the window to the front,
+    // on Wayland with the start's activation token when it sent one. Any other command from
+    // outside is ignored.
+    void OnHandOver(int command, const QString& activationToken = QString());
     void OnOK();
     void OnCancel();
 

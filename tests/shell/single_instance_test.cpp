@@ -315,6 +315,31 @@ TEST(SingleInstancePeer, AConnectionFromAnotherUserIsDroppedUnread) {
     EXPECT_EQ(received.at(0).at(0).toInt(), 5);
 }
 
+// A later start's activation token arrives with its command, and with that command only.
+TEST(SingleInstanceToken, TravelsWithItsCommandOnly) {
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("CTessunApp"), runtime.path());
+    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy received(&first, &SingleInstance::commandReceived);
+    SingleInstance later(QStringLiteral("CTessunApp"), runtime.path());
+    struct Send {
+        int command;
+        QString token;
+    };
+    const Send sends[] = {{kCmdRealTimePage, QStringLiteral("weston-7_a.b=c")},
+                          {kCmdRealTimePage, QString()},
+                          {5, QStringLiteral("second")}};
+    for (const Send& send : sends) {
+        const qsizetype before = received.size();
+        ASSERT_TRUE(later.SendToRunning(send.command, send.token));
+        while (received.size() == before && received.wait(2000)) {}
+        ASSERT_EQ(received.size(), before + 1) << send.command;
+        EXPECT_EQ(received.last().at(0).toInt(), send.command);
+        EXPECT_EQ(received.last().at(1).toString(), send.token) << send.command;
+    }
+}
+
 TEST(HideOption, IsACaseSensitiveSubstring) {
     EXPECT_TRUE(StartsHidden(QStringLiteral("-hide")));
     EXPECT_TRUE(StartsHidden(QStringLiteral("--x x-hideaway")));
