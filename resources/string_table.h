@@ -36,4 +36,14 @@ inline constexpr int kStringNoBluetoothStack = 61330;
 // A device list row's tooltip: %1 the meter's name, %2 its address, %3 its state.
 inline constexpr int kStringMeterToolTip = 61350;
 
+// The bridge settings dialog: the bridge's link (connected, first attempt under way, broker
+// unreachable, connection refused, no bridge), and what became of the password.
+inline constexpr int kStringBridgeConnected = 61380;
+inline constexpr int kStringBridgeConnecting = 61381;
+inline constexpr int kStringBridgeUnreachable = 61382;
+inline constexpr int kStringBridgeRefused = 61383;
+inline constexpr int kStringBridgeOff = 61384;
+inline constexpr int kStringPasswordStored = 61385;
+inline constexpr int kStringPasswordNotStored = 61386;
+
 }  // namespace tessun

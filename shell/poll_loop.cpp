@@ -110,7 +110,10 @@ void CTessunDlg::PollTick() {
         refresh = true;
         if (PollNeeded(m)) ResumePolling();
     }
-    if (refresh) RefreshMainWindow(0);
+    if (refresh) {
+        reconnect_.KeepConnected(m);  // a link was made or lost, or a state changed
+        RefreshMainWindow(0);
+    }
     // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.
     if (PollNeeded(*env_.meters)) SetTimer(kTimerPoll, kPollPeriodMs);
     if (failed) ShowMessage(kConnectFailedText, MbIconExclamation | MbOk);

@@ -86,7 +86,7 @@ constexpr int kTabTexts[kTabCount] = {133, 134, 135, 136, 130, 165};
 }  // namespace
 
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
-    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env) {
+    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env), reconnect_(env.store) {
     setWindowIcon(AppIcon());
 }
 
@@ -378,6 +378,8 @@ void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument)
         ShowMessage(stringId, style, argument);
         openNotices_.erase(stringId);
     }
+    // The first list is ready: the meters connected when the program last ran connect again.
+    if (reconnect_.ConnectKept(*env_.meters)) ResumePolling();
     RefreshMainWindow(0);
 }
 

@@ -54,6 +54,7 @@ protected:
         sims.clear();
         devices.addresses.clear();
         meters = std::make_unique<MeterSet>(&ports);
+        store.values.erase("SETTING/CONNECTED");  // the next case connects its meter itself
     }
     // Meter 0 measuring and connected, meter 1 stopped at 01.00, connected and selected on the
     // settings page, meter 2 listed but not connected.
