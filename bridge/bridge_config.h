@@ -14,6 +14,10 @@ inline constexpr uint16_t kMqttPort = 1883;
 inline constexpr uint16_t kMqttTlsPort = 8883;
 inline constexpr const char* kDefaultTopicPrefix = "tessun";
 
+// What the bridge's link to the broker is: no bridge, a first attempt under way, connected, or
+// waiting to try again after the broker was unreachable or refused the connection.
+enum class BridgeLinkState { Off, Connecting, Connected, Unreachable, Refused };
+
 struct BridgeConfig {
     std::string host;  // name or address of the broker; empty: no bridge
     uint16_t port = kMqttPort;

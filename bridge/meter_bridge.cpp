@@ -82,7 +82,7 @@ void MeterBridge::Connect() {
 
 void MeterBridge::OnResolved(const QHostInfo& info) {
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
-        RetryLater(LinkState::Lost, info.errorString());
+        RetryLater(BridgeLinkState::Unreachable, info.errorString());
         return;
     }
     // A name with several addresses (IPv6 and IPv4): each new attempt takes the next one.
@@ -92,12 +92,12 @@ void MeterBridge::OnResolved(const QHostInfo& info) {
 
 void MeterBridge::ConnectTo(const QString& address) {
     QString why;
-    if (!client_->Connect(address, &why)) RetryLater(LinkState::Lost, why);
+    if (!client_->Connect(address, &why)) RetryLater(BridgeLinkState::Unreachable, why);
 }
 
 void MeterBridge::OnConnected() {
     backoffSeconds_ = kFirstBackoffSeconds;
-    Report(LinkState::Connected, {});
+    Report(BridgeLinkState::Connected, {});
     if (config_.discovery) client_->Subscribe(kHomeAssistantStatus);
     PublishEverythingAnew();
 }
@@ -114,34 +114,36 @@ void MeterBridge::PublishEverythingAnew() {
 }
 
 void MeterBridge::OnAttemptEnded(int refusal, const QString& why) {
-    RetryLater(refusal ? LinkState::Refused : LinkState::Lost, why);
+    RetryLater(refusal ? BridgeLinkState::Refused : BridgeLinkState::Unreachable, why);
 }
 
-void MeterBridge::RetryLater(LinkState state, const QString& why) {
+void MeterBridge::RetryLater(BridgeLinkState state, const QString& why) {
     Report(state, why);
     ++attempts_;
     retry_.start(backoffSeconds_ * 1000);
     backoffSeconds_ = NextBackoffSeconds(backoffSeconds_);
 }
 
-void MeterBridge::Report(LinkState state, const QString& why) {
+void MeterBridge::Report(BridgeLinkState state, const QString& why) {
     if (state == reported_) return;
     reported_ = state;
     const std::string where = config_.host + ':' + std::to_string(config_.port);
     switch (state) {
-        case LinkState::Connected:
+        case BridgeLinkState::Connected:
             log_ << "tessun: MQTT: connected to " << where << '\n';
             break;
-        case LinkState::Lost:
+        case BridgeLinkState::Unreachable:
             log_ << "tessun: MQTT: no connection to " << where << " (" << why.toStdString() << "); retrying\n";
             break;
-        case LinkState::Refused:
+        case BridgeLinkState::Refused:
             log_ << "tessun: MQTT: " << where << " refused the connection (" << why.toStdString() << "); retrying\n";
             break;
-        case LinkState::Unknown:
+        case BridgeLinkState::Off:
+        case BridgeLinkState::Connecting:
             break;
     }
     log_.flush();
+    emit linkStateChanged();
 }
 
 void MeterBridge::Sample() {

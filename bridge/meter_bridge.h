@@ -46,12 +46,13 @@ public:
     const std::string& BridgeTopic() const { return bridgeTopic_; }
     // The MQTT client id: unique per user and installation.
     std::string ClientId() const { return "tessun-" + bridgeId_; }
+    BridgeLinkState LinkState() const { return reported_; }
 
 signals:
     void ended();
+    void linkStateChanged();
 
 private:
-    enum class LinkState { Unknown, Connected, Lost, Refused };
 
     // What was last published of one meter, by its address.
     struct Track {
@@ -74,8 +75,8 @@ private:
     void OnMessage(const QString& topic, const QByteArray& payload, bool retained);
     void PublishEverythingAnew();
     void OnAttemptEnded(int refusal, const QString& why);
-    void RetryLater(LinkState state, const QString& why);
-    void Report(LinkState state, const QString& why);
+    void RetryLater(BridgeLinkState state, const QString& why);
+    void Report(BridgeLinkState state, const QString& why);
     void PublishMeter(const CTessun& meter, Track& track);
     void PublishDiscovery(const Track& track);
     void PublishHours(const CTessun& meter, Track& track);
@@ -95,7 +96,7 @@ private:
     QTimer retry_;
     int backoffSeconds_;
     size_t attempts_ = 0;  // failed attempts so far
-    LinkState reported_ = LinkState::Unknown;
+    BridgeLinkState reported_ = BridgeLinkState::Connecting;
 };
 
 }  // namespace tessun

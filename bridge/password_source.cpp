@@ -22,4 +22,15 @@ void FetchPassword(QObject* receiver, std::function<void(QByteArray)> done) {
     job->start();
 }
 
+void StorePassword(QObject* receiver, const QByteArray& password, std::function<void(bool)> done) {
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kKeychainService));
+    job->setAutoDelete(true);
+    job->setKey(QString::fromLatin1(kKeychainKey));
+    job->setTextData(QString::fromUtf8(password));
+    QObject::connect(job, &QKeychain::Job::finished, receiver, [done = std::move(done)](QKeychain::Job* finished) {
+        done(finished->error() == QKeychain::NoError);
+    });
+    job->start();
+}
+
 }  // namespace tessun

@@ -20,4 +20,9 @@ inline constexpr const char* kKeychainKey = "MQTT";
 // not come after receiver is destroyed.
 void FetchPassword(QObject* receiver, std::function<void(QByteArray password)> done);
 
+// Stores the password in the desktop's secret store, asynchronously; done(false) where no
+// secret store answers or it refuses. As with FetchPassword, done never comes after receiver
+// is destroyed.
+void StorePassword(QObject* receiver, const QByteArray& password, std::function<void(bool stored)> done);
+
 }  // namespace tessun

@@ -8,6 +8,8 @@ inline constexpr char kSectionSetting[] = "SETTING";
 inline constexpr char kKeyStartNotice[] = "START";  // 1: the start notice is not shown again
 inline constexpr char kKeyPrice[] = "PRICE";        // unit price, yen per kWh
 inline constexpr char kKeyCo2[] = "CO2";            // CO2 factor, grams per kWh
+inline constexpr char kKeyReconnectAtStart[] = "RECONNECT";  // 0: the meters of the last run stay off
+inline constexpr char kKeyConnectedMeters[] = "CONNECTED";   // their address texts, comma-separated
 
 // A meter's section is its address text; it holds the name the user gave it.
 inline constexpr char kKeyDeviceName[] = "DEVICENAME";

@@ -69,6 +69,7 @@ extern const DialogTemplate kTemplate130;  // settings page
 extern const DialogTemplate kTemplate133;  // real-time page
 extern const DialogTemplate kTemplate144;  // start notice
 extern const DialogTemplate kTemplate145;  // version dialog
+extern const DialogTemplate kTemplate146;  // bridge settings
 
 // A popup menu as a table: command 0 is a separator.
 struct MenuRow {

@@ -81,6 +81,7 @@ inline constexpr int kStringMenuDayGraph = 32780;
 inline constexpr int kStringMenuMonthGraph = 32781;
 inline constexpr int kStringMenuSettings = 32782;
 inline constexpr int kStringMenuFileDisplay = 32783;
+inline constexpr int kStringMenuBridgeSettings = 32784;
 inline constexpr int kStringMenuAbout = 57664;
 inline constexpr int kStringMenuExit = 57665;
 
@@ -111,5 +112,15 @@ inline constexpr int kStringNoBluetoothStack = 61330;
 
 // A device list row's tooltip: %1 the meter's name, %2 its address, %3 its state.
 inline constexpr int kStringMeterToolTip = 61350;
+
+// The bridge settings dialog: the bridge's link (connected, first attempt under way, broker
+// unreachable, connection refused, no bridge), and what became of the password.
+inline constexpr int kStringBridgeConnected = 61380;
+inline constexpr int kStringBridgeConnecting = 61381;
+inline constexpr int kStringBridgeUnreachable = 61382;
+inline constexpr int kStringBridgeRefused = 61383;
+inline constexpr int kStringBridgeOff = 61384;
+inline constexpr int kStringPasswordStored = 61385;
+inline constexpr int kStringPasswordNotStored = 61386;
 
 }  // namespace tessun

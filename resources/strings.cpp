@@ -88,6 +88,7 @@ constexpr StringRow kStrings[] = {
     {kStringMenuMonthGraph, "1ヶ月グラフ"},
     {kStringMenuSettings, "設定"},
     {kStringMenuFileDisplay, "ファイル表示"},
+    {kStringMenuBridgeSettings, "ブローカー設定"},
     {kStringAppTitle, "Velmor Tessun"},
     {kStringNotANumber, "正の整数を入力してください。"},
     {kStringMenuAbout, "バージョン情報"},
@@ -115,6 +116,14 @@ constexpr StringRow kStrings[] = {
     {kStringNoBluetoothStack, "Bluetoothスタック（BlueZ）が見つかりません。\n"
                               "BlueZがインストールされ、bluetoothサービスが起動しているか確認してください。"},
     {kStringMeterToolTip, "識別名: %1\nアドレス: %2\n状態: %3"},
+    // The bridge settings dialog.
+    {kStringBridgeConnected, "ブローカーに接続しています"},
+    {kStringBridgeConnecting, "ブローカーに接続中..."},
+    {kStringBridgeUnreachable, "ブローカーに接続できません（再試行します）"},
+    {kStringBridgeRefused, "ブローカーが接続を拒否しました（再試行します）"},
+    {kStringBridgeOff, "オフ（ホスト未設定）"},
+    {kStringPasswordStored, "パスワードをキーリングに保存しました。"},
+    {kStringPasswordNotStored, "キーリング（シークレットサービス）が動作していないため、パスワードを保存できませんでした。ほかの設定は保存しました。"},
 };
 
 constexpr bool RowsAscend() {

@@ -4,6 +4,8 @@
 #include <QPushButton>
 
 #include "about_dlg.h"
+#include "bridge_dlg.h"
+#include "bridge_host.h"
 #include "message_box.h"
 #include "settings_keys.h"
 #include "start_dlg.h"
@@ -26,6 +28,7 @@ void CTessunDlg::OnCommand(int id) {
     case kCmdConnect: OnConnect(); return;
     case kCmdStart: OnStart(); return;
     case kCmdAbout: RunAboutDialog(); return;
+    case kCmdBridgeSettings: RunBridgeDialog(); return;
     case kCmdExit: OnExit(); return;
     default: break;
     }
@@ -52,6 +55,7 @@ void CTessunDlg::OnConnect() {
     MeterSet& m = *env_.meters;
     if (CTessun* s = m.selected) {
         if (s->IsConnected() || s->Retrying()) {
+            reconnect_.Forget(*s);
             s->Disconnect();
         } else {
             if (LinksInUse(m) >= kMaxConnected) {
@@ -117,8 +121,25 @@ void CTessunDlg::RunAboutDialog() {
     about.exec();
 }
 
-// Ends the program's loop unconditionally: quit() would first ask every window to close, and
-// this window refuses (it only hides), which could drop the quit.
-void CTessunDlg::Quit() { QCoreApplication::exit(0); }
+void CTessunDlg::RunBridgeDialog() {
+    CBridgeDlg settings(env_.store, this);
+    if (BridgeHost* bridge = env_.bridge) {
+        const auto show = [&settings, bridge] { settings.ShowLinkState(bridge->LinkState()); };
+        show();
+        connect(bridge, &BridgeHost::linkStateChanged, &settings, show);
+        connect(&settings, &CBridgeDlg::applied, bridge, &BridgeHost::Rebuild);
+    }
+    settings.exec();
+}
+
+// The bridge's clean end comes first (its owner then ends the loop). The loop is ended
+// unconditionally: quit() would first ask every window to close, and this window refuses (it
+// only hides), which could drop the quit.
+void CTessunDlg::Quit() {
+    if (env_.bridge)
+        env_.bridge->End();
+    else
+        QCoreApplication::exit(0);
+}
 
 }  // namespace tessun

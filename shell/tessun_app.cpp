@@ -4,9 +4,9 @@
 
 #include <iostream>
 
+#include "bridge_host.h"
 #include "end_signals.h"
 #include "env_meters.h"
-#include "meter_bridge.h"
 #include "power_events.h"
 #include "tray_watch.h"
 #include "tessun_dlg.h"
@@ -57,12 +57,16 @@ bool CTessunApp::InitInstance() {
 
 void CTessunApp::RunMainWindow() {
     QtTimerHost timers;
+    // Publishes the meters to the broker named in the settings; says offline when it goes.
+    BridgeHost bridge(*meters, store_, std::cerr);
+    QObject::connect(&bridge, &BridgeHost::ended, [] { QCoreApplication::exit(0); });
     ShellEnv env;
     env.meters = meters.get();
     env.store = &store_;
     env.timers = &timers;
     env.showState = &showState;
     env.discover = [this] { discovery_->Start(); };
+    env.bridge = &bridge;
 
     CTessunDlg window(env);
     QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
@@ -74,24 +78,12 @@ void CTessunApp::RunMainWindow() {
     window.OnTrayAvailability(tray.Hosts());
     QObject::connect(&instance_, &SingleInstance::commandReceived, &window, &CTessunDlg::OnHandOver);
     instance_.Listen();
-    // Publishes the meters to the broker named in the settings; says offline when it goes.
-    std::unique_ptr<MeterBridge> bridge;
-    if (BridgeConfig mqtt = ReadBridgeConfig(store_); mqtt.Enabled()) {
-        bridge = std::make_unique<MeterBridge>(std::move(mqtt), *meters, store_, std::cerr);
-        bridge->Start();
-    }
+    bridge.Rebuild();
     // The session's end and the end signals end the program as the exit command does, without
     // its question (nothing is stopped), once the bridge has said offline and disconnected.
     EndSignals ends;
-    const auto end = [&bridge] {
-        if (bridge)
-            bridge->End();
-        else
-            QCoreApplication::exit(0);
-    };
-    if (bridge) QObject::connect(bridge.get(), &MeterBridge::ended, [] { QCoreApplication::exit(0); });
-    QObject::connect(&ends, &EndSignals::endRequested, end);
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, end);
+    QObject::connect(&ends, &EndSignals::endRequested, &bridge, &BridgeHost::End);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &bridge, &BridgeHost::End);
     window.show();
     QApplication::exec();
     timers.SetHandler({});

@@ -82,7 +82,10 @@ constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph,
 }  // namespace
 
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
-    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env), poll_(*env.meters, *env.timers, *this) {
+    : QDialog(parent, TemplateWindowFlags(kTemplate102)),
+      env_(env),
+      poll_(*env.meters, *env.timers, *this),
+      reconnect_(env.store) {
     setWindowIcon(AppIcon());
     tray_ = new Tray(this, env_.timers, kTimerTrayClick,
                      {[this] { BringToFront(); },
@@ -347,6 +350,8 @@ void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument)
         ShowMessage(stringId, style, argument);
         openNotices_.erase(stringId);
     }
+    // The first list is ready: the meters connected when the program last ran connect again.
+    if (reconnect_.ConnectKept(*env_.meters)) poll_.Resume();
     RefreshMainWindow(0);
 }
 

@@ -14,6 +14,7 @@
 #include "meters.h"
 #include "picture.h"
 #include "poll_loop.h"
+#include "reconnect_at_start.h"
 #include "timer_host.h"
 #include "tray.h"
 
@@ -24,6 +25,7 @@ class QTreeWidget;
 
 namespace tessun {
 
+class BridgeHost;
 class CGraph;
 class CSetting;
 class TabControl;
@@ -35,6 +37,7 @@ enum CommandId : int {
     kCmdConnect = 1015,
     kCmdRealTimePage = 32778,  // pages 32778..32783 are tabs 0..5
     kCmdFileDisplayPage = 32783,
+    kCmdBridgeSettings = 32784,
     kCmdAbout = 57664,
     kCmdExit = 57665,
 };
@@ -66,6 +69,8 @@ struct ShellEnv {
     // Starts discovery unless one still waits for its answer; the rebuilt list and the notices
     // come to this window later, through the event loop.
     std::function<void()> discover;
+    // The bridge: the exit command ends the program through its clean end; null: no bridge.
+    BridgeHost* bridge = nullptr;
 };
 
 class CTessunDlg : public QDialog, private PollClient {
@@ -118,6 +123,8 @@ protected:
     const ShellEnv& Env() const { return env_; }
     virtual void RunStartNotice();
     virtual void RunAboutDialog();
+    // The bridge settings; applying them rebuilds the bridge, whose state the dialog shows.
+    virtual void RunBridgeDialog();
     // Shows the tray menu at the cursor and returns the chosen command, 0 for none.
     virtual int TrackTrayMenu(QMenu& menu);
     virtual void Quit();
@@ -168,6 +175,7 @@ private:
     Tray* tray_ = nullptr;
     QMenuBar* commandBar_ = nullptr;
     std::set<int> openNotices_;  // notices whose box is on screen
+    ReconnectAtStart reconnect_;
 };
 
 }  // namespace tessun

@@ -58,7 +58,10 @@ bool CTessunDlg::MeterPolled(int index, uint32_t events) {
     return refresh;
 }
 
-void CTessunDlg::MetersChanged(int reload) { RefreshMainWindow(reload); }
+void CTessunDlg::MetersChanged(int reload) {
+    reconnect_.KeepConnected(*env_.meters);  // a link was made or lost, or a state changed
+    RefreshMainWindow(reload);
+}
 
 void CTessunDlg::AttemptsGivenUp() { ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk); }
 

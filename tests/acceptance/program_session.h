@@ -21,7 +21,7 @@
 namespace tessun::acceptance {
 
 // The tray menu's commands, by their place in the menu.
-enum class TrayCommand { RealTime, Hour, Day, Month, Settings, FileDisplay, About, Exit };
+enum class TrayCommand { RealTime, Hour, Day, Month, Settings, BridgeSettings, FileDisplay, About, Exit };
 inline void PrintTo(TrayCommand command, std::ostream* out) { *out << "menu row " << static_cast<int>(command); }
 
 class ProgramSession : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "firmware_file.h"
 #include "folders.h"
+#include "settings_keys.h"
 #include "shell_fixture.h"
 #include "string_table.h"
 #include "test_image.h"
@@ -54,6 +55,7 @@ protected:
         sims.clear();
         devices.addresses.clear();
         meters = std::make_unique<MeterSet>(&ports);
+        store.values.erase({kSectionSetting, kKeyConnectedMeters});  // the next case connects its meter itself
     }
     // Meter 0 measuring and connected, meter 1 stopped at 01.00, connected and selected on the
     // settings page, meter 2 listed but not connected.

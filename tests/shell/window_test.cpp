@@ -151,7 +151,7 @@ TEST_F(Window, WithoutATrayHostTheWindowCarriesTheTrayMenu) {
     std::vector<int> commands;
     for (QAction* action : menu->actions())
         if (!action->isSeparator()) commands.push_back(action->data().toInt());
-    EXPECT_EQ(commands, (std::vector<int>{32778, 32779, 32780, 32781, 32782, 32783, 57664, 57665}));
+    EXPECT_EQ(commands, (std::vector<int>{32778, 32779, 32780, 32781, 32782, 32784, 32783, 57664, 57665}));
     menu->actions().at(3)->trigger();
     EXPECT_EQ(dlg->Tabs()->GetCurSel(), 3);
     menu->actions().back()->trigger();
