@@ -241,7 +241,7 @@ void CTessun::Establish() {
 
 int CTessun::GiveUpAttempt() {
     Close();
-    if (autoRetry && Monotonic() - retryStart < kAutomaticRetrySeconds) {
+    if (autoRetry && (retryWithoutLimit || Monotonic() - retryStart < kAutomaticRetrySeconds)) {
         TraceStep(LinkStep::AttemptFailed);
         return 1;  // the next call tries anew
     }

@@ -115,6 +115,8 @@ constexpr StringRow kStrings[] = {
     {kStringNoBluetoothStack, "Bluetoothスタック（BlueZ）が見つかりません。\n"
                               "BlueZがインストールされ、bluetoothサービスが起動しているか確認してください。"},
     {kStringMeterToolTip, "識別名: %1\nアドレス: %2\n状態: %3"},
+    // The command line's --headless.
+    {kStringOptionHeadless, "ウィンドウを開かずにTessun(最大4台)に接続し続け、設定されたMQTTブローカーへ送ります。"},
 };
 
 constexpr bool RowsAscend() {

@@ -1,44 +1,41 @@
-// The tessun program: the monitor window, or with --list-meters one discovery printed.
+// The tessun program: the monitor window; with --headless the service without a display; with
+// --list-meters one discovery printed.
 #include <iostream>
 #include <string_view>
-#include <vector>
 
 #include <QApplication>
 
 #include "command_line.h"
+#include "headless.h"
 #include "list_meters.h"
 #include "string_table.h"
 #include "system_texts.h"
-#include "tessun_app.h"
+#include "window_app.h"
 
 namespace {
 
-// --help, --version and --list-meters only print: such a start runs on the offscreen platform,
-// so it needs no display whatever platform the session or the command line names.
-bool NamesPrintingMode(int argc, char** argv) {
+// --help, --version, --list-meters and --headless make no window: such a start runs on a
+// QCoreApplication, so it needs no display and loads nothing of the window's.
+bool NamesModeWithoutWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version" ||
-            argument == "--list-meters")
+            argument == "--list-meters" || argument == "--headless")
             return true;
     }
     return false;
 }
 
-}  // namespace
+void NameApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QCoreApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
+}
 
-int main(int argc, char** argv) {
-    std::vector<char*> qtArgv(argv, argv + argc);
-    char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    if (NamesPrintingMode(argc, argv)) qtArgv.insert(qtArgv.end(), {platformOption, offscreen});  // the last one counts
-    int qtArgc = static_cast<int>(qtArgv.size());
-    qtArgv.push_back(nullptr);
-    // Qt takes its own options (-platform, -style, -display, ...) out of qtArgv; the rest are ours.
-    QApplication application(qtArgc, qtArgv.data());
-
+// A start that ends before any window: what to print, or the headless service.
+int RunWithoutWindow(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     tessun::CommandLine options;
-    switch (options.Parse(QCoreApplication::arguments())) {
+    switch (options.Parse(tessun::WithoutQtGuiOptions(QCoreApplication::arguments()))) {
         case tessun::StartMode::Help:
             std::cout << options.HelpText().toStdString();
             return 0;
@@ -49,16 +46,31 @@ int main(int argc, char** argv) {
             std::cerr << options.MisuseText().toStdString();
             return tessun::kExitMisuse;
         case tessun::StartMode::ListMeters:
-            return tessun::RunListMeters(qtArgc, qtArgv.data());
+            return tessun::RunListMeters(argc, argv);
+        case tessun::StartMode::Headless:
         case tessun::StartMode::Window:
             break;
     }
+    NameApplication();
+    tessun::HeadlessApp app(tessun::CommandLineOf(argc, argv), std::cerr);
+    return app.Run();
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (NamesModeWithoutWindow(argc, argv)) return RunWithoutWindow(argc, argv);
+    // Qt takes its own options (-platform, -style, -display, ...) out of argv; the rest are ours.
+    QApplication application(argc, argv);
+    tessun::CommandLine options;
+    if (options.Parse(QCoreApplication::arguments()) == tessun::StartMode::Misuse) {
+        std::cerr << options.MisuseText().toStdString();
+        return tessun::kExitMisuse;
+    }
     tessun::InstallJapaneseSystemTexts(application);
-    QApplication::setOrganizationName(QStringLiteral("Velmor"));
-    QApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
+    NameApplication();
     QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon
     QApplication::setQuitOnLastWindowClosed(false);  // the window hides; only exit ends the program
-    tessun::CTessunApp app(tessun::CommandLineOf(qtArgc, qtArgv.data()));
+    tessun::WindowApp app(tessun::CommandLineOf(argc, argv));
     return app.Run();
 }
