@@ -1,21 +1,23 @@
-// The tessun program: the monitor window; with --headless the service without a display; with
-// --list-meters one discovery printed.
+// The tessun program: --help, --version, --list-meters and --headless run here, on a
+// QCoreApplication, with no display and no widget library; every other start becomes the
+// window program tessun-window (exec: the same process, the same arguments).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include "command_line.h"
 #include "headless.h"
 #include "list_meters.h"
 #include "string_table.h"
-#include "system_texts.h"
-#include "window_app.h"
 
 namespace {
 
-// --help, --version, --list-meters and --headless make no window: such a start runs on a
-// QCoreApplication, so it needs no display and loads nothing of the window's.
 bool NamesModeWithoutWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
@@ -26,15 +28,19 @@ bool NamesModeWithoutWindow(int argc, char** argv) {
     return false;
 }
 
-void NameApplication() {
-    QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
-    QCoreApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
+// Beside this program in the build folder, else where the install puts it.
+std::filesystem::path WindowProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path beside = self.parent_path() / "tessun-window";
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (self.parent_path() / TESSUN_WINDOW_FROM_BIN).lexically_normal();
 }
 
-// A start that ends before any window: what to print, or the headless service.
 int RunWithoutWindow(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     tessun::CommandLine options;
+    // A GUI application's options are accepted here too, as where a window is made.
     switch (options.Parse(tessun::WithoutQtGuiOptions(QCoreApplication::arguments()))) {
         case tessun::StartMode::Help:
             std::cout << options.HelpText().toStdString();
@@ -51,7 +57,8 @@ int RunWithoutWindow(int argc, char** argv) {
         case tessun::StartMode::Window:
             break;
     }
-    NameApplication();
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QCoreApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
     tessun::HeadlessApp app(tessun::CommandLineOf(argc, argv), std::cerr);
     return app.Run();
 }
@@ -60,17 +67,8 @@ int RunWithoutWindow(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (NamesModeWithoutWindow(argc, argv)) return RunWithoutWindow(argc, argv);
-    // Qt takes its own options (-platform, -style, -display, ...) out of argv; the rest are ours.
-    QApplication application(argc, argv);
-    tessun::CommandLine options;
-    if (options.Parse(QCoreApplication::arguments()) == tessun::StartMode::Misuse) {
-        std::cerr << options.MisuseText().toStdString();
-        return tessun::kExitMisuse;
-    }
-    tessun::InstallJapaneseSystemTexts(application);
-    NameApplication();
-    QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon
-    QApplication::setQuitOnLastWindowClosed(false);  // the window hides; only exit ends the program
-    tessun::WindowApp app(tessun::CommandLineOf(argc, argv));
-    return app.Run();
+    const std::filesystem::path window = WindowProgram();
+    execv(window.c_str(), argv);
+    std::cerr << "tessun: cannot start " << window.string() << ": " << std::strerror(errno) << '\n';
+    return 1;
 }

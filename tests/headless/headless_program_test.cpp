@@ -144,13 +144,33 @@ protected:
     QString log;
 };
 
-TEST_F(HeadlessProgram, ConnectsEveryMeterAndPublishesThem) {
+TEST_F(HeadlessProgram, ConnectsEveryMeterPublishesThemAndMapsNoWidgetLibrary) {
     StartService();
     for (int i : {0, 1}) ASSERT_TRUE(Logged(MeterLine(i, "connected"))) << qPrintable(log);
     EXPECT_TRUE(WaitUntil([&] { return Latest(bridgeTopic) == "online"; })) << qPrintable(log);
     for (int i : {0, 1}) EXPECT_TRUE(WaitUntil([&] { return Latest(Availability(i)) == "online"; })) << i;
     EXPECT_TRUE(log.contains(QStringLiteral("tessun: MQTT: connected to"))) << qPrintable(log);
 
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(service.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libQt6Core"));
+    EXPECT_FALSE(mapped.contains("libQt6Widgets"));
+    EXPECT_FALSE(mapped.contains("libQt6Gui"));
+
+}
+
+// The loader's own account of what it loads: the printing modes end before /proc could be read.
+TEST_F(HeadlessProgram, ThePrintingModesLoadNoWidgetLibrary) {
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("libs"));
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--version")}, QStringList{QStringLiteral("--help")},
+          QStringList{QStringLiteral("--list-meters")}, QStringList{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-v")}}) {
+        QString err;
+        EXPECT_EQ(RunOther(arguments, &err), 0) << qPrintable(arguments.join(' '));
+        EXPECT_TRUE(err.contains(QStringLiteral("libQt6Core"))) << "no loader account";
+        EXPECT_FALSE(err.contains(QStringLiteral("libQt6Widgets"))) << qPrintable(arguments.join(' '));
+    }
 }
 
 TEST_F(HeadlessProgram, KilledAndStartedAgainItConnectsTheMetersAgain) {
