@@ -3,9 +3,12 @@
 // voluntary context switches of every thread of the process (each return from a wait is one),
 // CPU is the process's user and system time per 100 ms tick. Situations: no meter, one listed
 // meter that is not connected, and one or four measuring meters served by tessun-sim
-// processes, each with the window hidden (a tray program) and shown.
+// processes, each with the window hidden (a tray program) and shown. Beside it, the memory and
+// CPU time of the window and of the headless service (the built program, --headless) with four
+// measuring meters each, in one run.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +37,8 @@ namespace {
 constexpr int kMeasureMs = 5000;
 // Long enough for every timer of the poll loop to have come round once.
 constexpr int kSettleMs = 31000;
+// CPU time is counted in clock ticks (10 ms): half a minute tells a third of a millisecond a second.
+constexpr int kUseMeasureMs = 30000;
 
 constexpr double kTickSeconds = 0.1;
 
@@ -180,6 +185,78 @@ void BM_WakeUpsWithMeasuringMeters(benchmark::State& state) {
     Measure(state, program);
 }
 
+// What /proc tells of a process: resident and anonymous resident memory, CPU time so far.
+struct ProcessUse {
+    double rssKb = 0;
+    double anonKb = 0;
+    double cpuMs = 0;
+};
+
+ProcessUse UseOf(qint64 pid) {
+    ProcessUse use;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() < 2) continue;
+            if (words[0] == "VmRSS:") use.rssKb = words[1].toDouble();
+            if (words[0] == "RssAnon:") use.anonKb = words[1].toDouble();
+        }
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            use.cpuMs = (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return use;
+}
+
+void BM_HeadlessBesideTheWindowWithFourMeasuringMetersEach(benchmark::State& state) {
+    QTemporaryDir folder;
+    for (const char* name : {"window", "service"}) QDir(folder.path()).mkdir(QString::fromLatin1(name));
+    Simulators windowSims(4, QDir(folder.path()).filePath(QStringLiteral("window")));
+    Simulators serviceSims(4, QDir(folder.path()).filePath(QStringLiteral("service")));
+    Program program(windowSims.List().toStdString(), false);
+    for (int row = 0; row < 4; ++row) program.Connect(row);
+
+    QProcess service;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("TESSUN_METERS"), serviceSims.List());
+    service.setProcessEnvironment(environment);
+    service.start(QStringLiteral(TESSUN_PROGRAM), {QStringLiteral("--headless")});
+    QByteArray log;
+    const bool ready = RunEventsUntil([&] {
+        log += service.readAllStandardError();
+        for (int i = 0; i < 4; ++i)
+            if (program.meters->meters[i].MeasurementState() != 1) return false;
+        return log.count(": connected\n") == 4;
+    }, 30000);
+    if (!ready) state.SkipWithError("the meters did not all come to measure");
+    RunEventsFor(kSettleMs);  // past the first readings of the mirrors
+    const qint64 pids[] = {QCoreApplication::applicationPid(), service.processId()};
+    for (auto _ : state) {
+        ProcessUse before[2];
+        for (int k = 0; k < 2; ++k) before[k] = UseOf(pids[k]);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        RunEventsFor(kUseMeasureMs);
+        const double seconds = elapsed.elapsed() / 1000.0;
+        const char* names[] = {"window", "headless"};
+        for (int k = 0; k < 2; ++k) {
+            const ProcessUse after = UseOf(pids[k]);
+            state.counters[std::string(names[k]) + "_rss_MB"] = after.rssKb / 1024.0;
+            state.counters[std::string(names[k]) + "_anon_MB"] = after.anonKb / 1024.0;
+            state.counters[std::string(names[k]) + "_cpu_ms_per_s"] = (after.cpuMs - before[k].cpuMs) / seconds;
+        }
+    }
+    service.terminate();
+    service.waitForFinished(5000);
+}
+
 BENCHMARK(BM_WakeUpsWithNoMeter)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WakeUpsWithNoMeterConnected)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WakeUpsWithMeasuringMeters)
@@ -187,6 +264,7 @@ BENCHMARK(BM_WakeUpsWithMeasuringMeters)
     ->ArgsProduct({{1, 4}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_HeadlessBesideTheWindowWithFourMeasuringMetersEach)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tessun

@@ -243,7 +243,7 @@ void CTessun::Establish() {
 
 int CTessun::GiveUpAttempt() {
     Close();
-    if (autoRetry && Monotonic() - retryStart < kAutomaticRetryMs) {
+    if (autoRetry && (retryWithoutLimit || Monotonic() - retryStart < kAutomaticRetryMs)) {
         TraceStep(LinkStep::AttemptFailed);
         return 1;  // the next call tries anew
     }

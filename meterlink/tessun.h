@@ -118,6 +118,9 @@ public:
     // The user was told that there is no usable image (missing, or not an image); kept across
     // reconnections.
     bool imageMissingNoticed = false;
+    // The owner's choice for this slot, kept whatever meter it holds: an automatic reconnection
+    // goes on until the link is back instead of being given up after five minutes.
+    bool retryWithoutLimit = false;
 
     const LinkPorts* ports = nullptr;
 

@@ -12,15 +12,6 @@
 namespace tessun {
 namespace {
 
-constexpr size_t kAddressDigits = 12;
-
-std::optional<uint64_t> ParseAddressText(const std::string& text) {
-    if (text.size() != kAddressDigits ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
-        return std::nullopt;
-    return std::stoull(text, nullptr, 16);
-}
-
 std::vector<std::string> SplitEntries(const std::string& text) {
     std::vector<std::string> entries;
     size_t start = 0;
@@ -42,6 +33,14 @@ std::optional<SimulatedMeter> ParseEntry(const std::string& entry) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> ParseAddressText(const std::string& text) {
+    constexpr size_t kAddressDigits = 12;
+    if (text.size() != kAddressDigits ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    return std::stoull(text, nullptr, 16);
+}
 
 std::vector<SimulatedMeter> ParseMeterList(const std::string& text, std::ostream& errors) {
     std::vector<SimulatedMeter> meters;

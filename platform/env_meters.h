@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,9 @@ struct SimulatedMeter {
     uint64_t address = 0;
     Endpoint endpoint;
 };
+
+// A meter's address text, twelve hexadecimal digits as CTessun::AddressText writes it.
+std::optional<uint64_t> ParseAddressText(const std::string& text);
 
 // The well-formed entries in their order; each malformed entry is reported on errors and skipped.
 std::vector<SimulatedMeter> ParseMeterList(const std::string& text, std::ostream& errors);

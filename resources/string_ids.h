@@ -97,6 +97,8 @@ inline constexpr int kStringOptionListMeters = 61202;
 inline constexpr int kStringOptionHelp = 61203;
 inline constexpr int kStringOptionVersion = 61204;
 inline constexpr int kStringUsage = 61205;
+// The --headless option: the service without a window.
+inline constexpr int kStringOptionHeadless = 61400;
 
 // Saving a CSV file and opening the saved file; %1 is the file's path.
 inline constexpr int kStringCsvNotSaved = 61300;

@@ -124,6 +124,8 @@ constexpr StringRow kStrings[] = {
     {kStringBridgeOff, "オフ（ホスト未設定）"},
     {kStringPasswordStored, "パスワードをキーリングに保存しました。"},
     {kStringPasswordNotStored, "キーリング（シークレットサービス）が動作していないため、パスワードを保存できませんでした。ほかの設定は保存しました。"},
+    // The command line's --headless.
+    {kStringOptionHeadless, "ウィンドウを開かずにTessun(最大4台)に接続し続け、設定されたMQTTブローカーへ送ります。"},
 };
 
 constexpr bool RowsAscend() {

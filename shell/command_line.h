@@ -1,4 +1,5 @@
-// The program's command line: whether it opens the window, lists the meters, or only prints.
+// The program's command line: whether it opens the window, runs headless, lists the meters, or
+// only prints.
 #pragma once
 
 #include <QCommandLineOption>
@@ -8,7 +9,7 @@
 
 namespace tessun {
 
-enum class StartMode { Window, ListMeters, Help, Version, Misuse };
+enum class StartMode { Window, ListMeters, Headless, Help, Version, Misuse };
 
 // The exit status of a start with an option the program does not know.
 inline constexpr int kExitMisuse = 2;
@@ -30,9 +31,14 @@ private:
     QString program_;
     const QCommandLineOption hide_;
     const QCommandLineOption listMeters_;
+    const QCommandLineOption headless_;
     const QCommandLineOption help_;
     const QCommandLineOption version_;
 };
+
+// The arguments without the options that a GUI application of Qt takes for itself (-platform,
+// -style, -display, ...), with their values: a start that makes no window still accepts them.
+QStringList WithoutQtGuiOptions(const QStringList& arguments);
 
 // The version line: the application title and the version of this build.
 QString VersionText();

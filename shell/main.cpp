@@ -1,44 +1,47 @@
-// The tessun program: the monitor window, or with --list-meters one discovery printed.
+// The tessun program: --help, --version, --list-meters and --headless run here, on a
+// QCoreApplication, with no display and no widget library; every other start becomes the
+// window program tessun-window (exec: the same process, the same arguments).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
-#include <vector>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include "command_line.h"
+#include "headless.h"
 #include "list_meters.h"
 #include "string_table.h"
-#include "system_texts.h"
-#include "tessun_app.h"
 
 namespace {
 
-// --help, --version and --list-meters only print: such a start runs on the offscreen platform,
-// so it needs no display whatever platform the session or the command line names.
-bool NamesPrintingMode(int argc, char** argv) {
+bool NamesModeWithoutWindow(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "-h" || argument == "--help" || argument == "-v" || argument == "--version" ||
-            argument == "--list-meters")
+            argument == "--list-meters" || argument == "--headless")
             return true;
     }
     return false;
 }
 
-}  // namespace
+// Beside this program in the build folder, else where the install puts it.
+std::filesystem::path WindowProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path beside = self.parent_path() / "tessun-window";
+    if (std::filesystem::exists(beside, error)) return beside;
+    return (self.parent_path() / TESSUN_WINDOW_FROM_BIN).lexically_normal();
+}
 
-int main(int argc, char** argv) {
-    std::vector<char*> qtArgv(argv, argv + argc);
-    char platformOption[] = "-platform";
-    char offscreen[] = "offscreen";
-    if (NamesPrintingMode(argc, argv)) qtArgv.insert(qtArgv.end(), {platformOption, offscreen});  // the last one counts
-    int qtArgc = static_cast<int>(qtArgv.size());
-    qtArgv.push_back(nullptr);
-    // Qt takes its own options (-platform, -style, -display, ...) out of qtArgv; the rest are ours.
-    QApplication application(qtArgc, qtArgv.data());
-
+int RunWithoutWindow(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
     tessun::CommandLine options;
-    switch (options.Parse(QCoreApplication::arguments())) {
+    // A GUI application's options are accepted here too, as where a window is made.
+    switch (options.Parse(tessun::WithoutQtGuiOptions(QCoreApplication::arguments()))) {
         case tessun::StartMode::Help:
             std::cout << options.HelpText().toStdString();
             return 0;
@@ -49,16 +52,23 @@ int main(int argc, char** argv) {
             std::cerr << options.MisuseText().toStdString();
             return tessun::kExitMisuse;
         case tessun::StartMode::ListMeters:
-            return tessun::RunListMeters(qtArgc, qtArgv.data());
+            return tessun::RunListMeters(argc, argv);
+        case tessun::StartMode::Headless:
         case tessun::StartMode::Window:
             break;
     }
-
-    tessun::InstallJapaneseSystemTexts(application);
-    QApplication::setOrganizationName(QStringLiteral("Velmor"));
-    QApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
-    QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon
-    QApplication::setQuitOnLastWindowClosed(false);  // the window hides; only exit ends the program
-    tessun::CTessunApp app(tessun::CommandLineOf(qtArgc, qtArgv.data()));
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QCoreApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
+    tessun::HeadlessApp app(tessun::CommandLineOf(argc, argv), std::cerr);
     return app.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (NamesModeWithoutWindow(argc, argv)) return RunWithoutWindow(argc, argv);
+    const std::filesystem::path window = WindowProgram();
+    execv(window.c_str(), argv);
+    std::cerr << "tessun: cannot start " << window.string() << ": " << std::strerror(errno) << '\n';
+    return 1;
 }

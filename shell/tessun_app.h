@@ -1,6 +1,6 @@
-// CTessunApp: the process's frame. One instance per user; it owns the meter records and the
-// platform pieces they reach through, runs the main window until the exit command, and at
-// the end closes every connection and gives up the instance lock.
+// CTessunApp: the process's frame. One instance per user, the window's or the headless
+// service's; it owns the meter records and the platform pieces they reach through, runs its
+// mode until the end, and at the end closes every connection and gives up the instance lock.
 #pragma once
 
 #include <memory>
@@ -12,30 +12,44 @@
 #include "platform_ports.h"
 #include "queued_notices.h"
 #include "single_instance.h"
-#include "timer_host.h"
 
 namespace tessun {
+
+class BridgeHost;
+class EndSignals;
 
 class CTessunApp {
 public:
     // commandLine: the arguments after the program's name, joined by blanks.
     explicit CTessunApp(const QString& commandLine);
-    ~CTessunApp();
+    virtual ~CTessunApp();
     CTessunApp(const CTessunApp&) = delete;
     CTessunApp& operator=(const CTessunApp&) = delete;
 
-    // Start-up, the window's run and shutdown; returns the process's exit status.
+    // Start-up, the mode's run and shutdown; returns the process's exit status.
     int Run();
-    // False in a second instance (after the hand-over) and when the window has ended.
+    // False in a second instance and when the mode's run has ended.
     bool InitInstance();
     int ExitInstance();
 
     const QString commandLine;
-    int showState;                    // 0: the window stays hidden
     std::unique_ptr<MeterSet> meters;  // null before start-up and in a second instance
 
-private:
-    void RunMainWindow();
+protected:
+    // Runs the mode once this instance holds the lock and the records are set up.
+    virtual void RunInstance() = 0;
+    // Another instance holds the lock; the process ends with the status returned.
+    virtual int OtherInstanceRuns() = 0;
+    // The discovery to ask for the meters; made by InitInstance.
+    virtual std::unique_ptr<PairedDeviceSource> CreateDeviceSource();
+
+    // Starts the bridge, which publishes the meters when the settings name a broker.
+    void StartBridge();
+    // The end signals end the program through End from now on.
+    void EndOnSignals();
+    // Ends the program as the exit command does, without its question (nothing is stopped),
+    // once the bridge has said offline and disconnected.
+    void End();
 
     QueuedNotices notices_;
     PlatformPorts platform_{&notices_};
@@ -46,6 +60,11 @@ private:
     std::unique_ptr<PairedDeviceSource> devices_;
     std::unique_ptr<MeterDiscovery> discovery_;  // asks devices_, so it goes before them
     SingleInstance instance_;
+    std::unique_ptr<BridgeHost> bridge_;  // reads the records, so it goes before them
+    std::unique_ptr<EndSignals> ends_;
+
+private:
+    int exitStatus_ = 0;
 };
 
 // The command line as one text: the arguments after the program's name, joined by blanks.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installed programs work from their prefix: --version and --help (each option also in the
-# man page), --list-meters on a meter of the installed simulator, and the menu entry starts the
-# program that is installed beside it.
+# man page), --list-meters on a meter of the installed simulator, and the menu entry and the
+# headless service's user unit start the program that is installed beside them.
 #   installed_programs_test.sh PREFIX APP_ID VERSION
 set -euo pipefail
 prefix=$1
@@ -62,6 +62,9 @@ out=$("$prefix/bin/tessun" --list-meters) || fail "tessun --list-meters exits $?
 entry=$prefix/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ "$exec_line" = "\"$prefix/bin/tessun\"" ] || fail "the menu entry runs '$exec_line'"
+unit=$prefix/share/systemd/user/tessun-headless.service
+unit_exec=$(sed -n 's/^ExecStart=//p' "$unit")
+[ "$unit_exec" = "$prefix/bin/tessun --headless" ] || fail "the headless unit runs '$unit_exec'"
 icon=$(sed -n 's/^Icon=//p' "$entry")
 [ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "the menu entry's icon '$icon' is not installed"
 # Started as the menu starts it, the program runs as the first instance and takes hand-overs.

@@ -224,6 +224,30 @@ TEST_F(RecordTest, AnIdleLinkIsTriedAgainForFiveMinutes) {
     EXPECT_GE(sockets.created - createdBefore, 290) << "tried at every call meanwhile";
 }
 
+// The headless service's slots: a lost meter is tried again past the five minutes, for as long
+// as it stays away (here an hour), and connected once it is back.
+TEST_F(RecordTest, WithoutALimitALostLinkIsTriedUntilTheMeterIsBack) {
+    meter.retryWithoutLimit = true;
+    ConnectAndLearn(0);
+    Peer().writable = false;
+    clock.now += 6;
+    ASSERT_EQ(meter.Poll() & EvStatus, EvStatus);
+    const int64_t closed = clock.now;
+    sockets.fail = true;
+    while (clock.now - closed < 3600) {
+        meter.PollConnect();
+        ASSERT_EQ(meter.reconnect, 1u) << "given up after " << clock.now - closed << " s";
+        clock.now += 1;
+    }
+    sockets.fail = false;
+    for (int s = 0; s < 15 && !meter.IsConnected(); ++s) {
+        meter.PollConnect();
+        clock.now += 1;
+    }
+    EXPECT_TRUE(meter.IsConnected());
+    EXPECT_EQ(meter.autoRetry, 0u);
+}
+
 // Nothing goes out in a new link's first two seconds: its first answer has the whole limit from
 // the first request, so a few lost answers right after a reconnection do not drop the link.
 TEST_F(RecordTest, ANewLinksFirstAnswerHasTheWholeLimitFromTheFirstRequest) {

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"version short", {S("-v")}, StartMode::Version, false},
         StartCase{"list meters", {S("--list-meters")}, StartMode::ListMeters, false},
         StartCase{"list meters, hidden", {S("-hide"), S("--list-meters")}, StartMode::ListMeters, true},
+        StartCase{"headless", {S("--headless")}, StartMode::Headless, false},
+        StartCase{"listing wins over headless", {S("--headless"), S("--list-meters")}, StartMode::ListMeters, false},
         StartCase{"unknown long option", {S("--bogus")}, StartMode::Misuse, false},
         StartCase{"unknown beside hide", {S("-hide"), S("-x")}, StartMode::Misuse, true},
         StartCase{"unknown beside help", {S("--help"), S("--bogus")}, StartMode::Misuse, false},
@@ -70,7 +72,7 @@ TEST(CommandLineTexts, HelpDescribesEveryOptionAndMisuseNamesTheFaultAndTheUsage
     CommandLine commandLine;
     ASSERT_EQ(commandLine.Parse({QStringLiteral("/usr/bin/tessun"), QStringLiteral("--help")}), StartMode::Help);
     const QString help = commandLine.HelpText();
-    for (int id : {kStringCommandLineSummary, kStringOptionHide, kStringOptionListMeters, kStringOptionHelp,
+    for (int id : {kStringCommandLineSummary, kStringOptionHide, kStringOptionListMeters, kStringOptionHeadless, kStringOptionHelp,
                    kStringOptionVersion})
         EXPECT_TRUE(help.contains(LoadQString(id))) << id << qPrintable(help);
 
@@ -78,7 +80,7 @@ TEST(CommandLineTexts, HelpDescribesEveryOptionAndMisuseNamesTheFaultAndTheUsage
     const QString misuse = commandLine.MisuseText();
     EXPECT_TRUE(misuse.startsWith(QStringLiteral("tessun: "))) << qPrintable(misuse);
     EXPECT_TRUE(misuse.contains(QStringLiteral("'bogus'"))) << qPrintable(misuse);
-    EXPECT_TRUE(misuse.contains(QStringLiteral("tessun [-hide] [--list-meters] [-h|--help] [-v|--version]")))
+    EXPECT_TRUE(misuse.contains(QStringLiteral("tessun [-hide] [--list-meters] [--headless] [-h|--help] [-v|--version]")))
         << qPrintable(misuse);
     EXPECT_TRUE(misuse.endsWith(QLatin1Char('\n')));
     EXPECT_EQ(VersionText(), QStringLiteral("Velmor Tessun 1.2.0"));

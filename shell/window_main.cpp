@@ -1,0 +1,27 @@
+// tessun-window: the monitor window, started by tessun (through exec) for every start that
+// makes a window.
+#include <iostream>
+
+#include <QApplication>
+
+#include "command_line.h"
+#include "string_table.h"
+#include "system_texts.h"
+#include "window_app.h"
+
+int main(int argc, char** argv) {
+    // Qt takes its own options (-platform, -style, -display, ...) out of argv; the rest are ours.
+    QApplication application(argc, argv);
+    tessun::CommandLine options;
+    if (options.Parse(QCoreApplication::arguments()) == tessun::StartMode::Misuse) {
+        std::cerr << options.MisuseText().toStdString();
+        return tessun::kExitMisuse;
+    }
+    tessun::InstallJapaneseSystemTexts(application);
+    QApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
+    QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon
+    QApplication::setQuitOnLastWindowClosed(false);  // the window hides; only exit ends the program
+    tessun::WindowApp app(tessun::CommandLineOf(argc, argv));
+    return app.Run();
+}
