@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "bridge_host.h"
 #include "end_signals.h"
 #include "env_meters.h"
-#include "meter_bridge.h"
 #include "power_events.h"
 #include "string_table.h"
 #include "timer_host.h"

@@ -1,3 +1,5 @@
+// The main window: building it from its template, refreshing its list, buttons and pages, its
+// show state and its keys.
 #include "tessun_dlg.h"
 
 #include <QApplication>

@@ -1,6 +1,8 @@
 // CTessunDlg: the program's one window (template 102): the device list, the six tab pages,
 // the Search, Connect and Start buttons, and the tray (shell/tray.h) whose commands it carries
-// out. Its poll loop drives every meter connection; it is hidden rather than closed.
+// out. Its poll loop drives every meter connection; it is hidden rather than closed. Its members
+// are defined in tessun_dlg.cpp (building, the list and buttons, the show state),
+// tessun_dlg_commands.cpp (the commands) and tessun_dlg_poll.cpp (the poll loop's reports, timers).
 #pragma once
 
 #include <array>
@@ -136,11 +138,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The poll loop's reports: the list, the selected meter's pages, message 171.
+    // The poll loop's reports (tessun_dlg_poll.cpp): the list, the selected meter's pages, the
+    // failed-connection message.
     bool MeterPolled(int index, uint32_t events) override;
     void MetersChanged(int reload) override;
     void AttemptsGivenUp() override;
-    // Command flows.
+    // The user's commands (tessun_dlg_commands.cpp).
     void OnSearch();
     void OnConnect();
     void OnStart();

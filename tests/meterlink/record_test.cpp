@@ -230,19 +230,19 @@ TEST_F(RecordTest, WithoutALimitALostLinkIsTriedUntilTheMeterIsBack) {
     meter.retryWithoutLimit = true;
     ConnectAndLearn(0);
     Peer().writable = false;
-    clock.now += 6;
+    clock.Pass(6);
     ASSERT_EQ(meter.Poll() & EvStatus, EvStatus);
-    const int64_t closed = clock.now;
+    const int64_t closed = clock.Now();
     sockets.fail = true;
-    while (clock.now - closed < 3600) {
+    while (clock.Now() - closed < 3600) {
         meter.PollConnect();
-        ASSERT_EQ(meter.reconnect, 1u) << "given up after " << clock.now - closed << " s";
-        clock.now += 1;
+        ASSERT_EQ(meter.reconnect, 1u) << "given up after " << clock.Now() - closed << " s";
+        clock.Pass(1);
     }
     sockets.fail = false;
     for (int s = 0; s < 15 && !meter.IsConnected(); ++s) {
         meter.PollConnect();
-        clock.now += 1;
+        clock.Pass(1);
     }
     EXPECT_TRUE(meter.IsConnected());
     EXPECT_EQ(meter.autoRetry, 0u);

@@ -1,5 +1,5 @@
-// What the main window makes of the poll loop's reports: its list, its pages and the failed-connection message;
-// and the window's own timers beside the loop's.
+// What the main window makes of the poll loop's reports (its list, its pages and the
+// failed-connection message), and the window's own timers beside the loop's.
 #include <QWidget>
 
 #include "graph.h"
