@@ -8,6 +8,8 @@ inline constexpr char kSectionSetting[] = "SETTING";
 inline constexpr char kKeyStartNotice[] = "START";  // 1: the start notice is not shown again
 inline constexpr char kKeyPrice[] = "PRICE";        // unit price, yen per kWh
 inline constexpr char kKeyCo2[] = "CO2";            // CO2 factor, grams per kWh
+// Milliseconds between a meter's answer and the next request while its memory is mirrored.
+inline constexpr char kKeyRequestGap[] = "REQUEST_GAP";
 
 // A meter's section is its address text; it holds the name the user gave it.
 inline constexpr char kKeyDeviceName[] = "DEVICENAME";

@@ -2,6 +2,8 @@
 // power events of suspend and resume.
 #include <QWidget>
 
+#include <array>
+
 #include "graph.h"
 #include "message_box.h"
 #include "power_events.h"
@@ -44,6 +46,35 @@ bool RefreshesList(uint32_t opcode) {
     }
 }
 
+// What a record's event words ask the window to redraw: the list, and for the selected meter
+// the real-time, 1-hour, 1-day and 1-month pages. Each is redrawn once, however many words asked.
+struct Redraw {
+    bool list = false;
+    std::array<bool, 4> pages{};
+
+    void Add(uint32_t events, bool selected) {
+        if (events & EvStatus) list = true;
+        if (!selected) return;
+        const uint32_t opcode = events & EvOpcodeMask;
+        if (RefreshesList(opcode)) {
+            list = true;
+        } else if (opcode == static_cast<uint32_t>(Op::ReadBlock)) {
+            if (events & (EvEnergy | EvTimes)) pages[0] = true;
+            if (events & EvMinuteRing) pages[1] = true;
+            if (events & EvHourRing) pages[2] = true;
+            if (events & EvDayRing) pages[3] = true;
+        } else if (opcode == static_cast<uint32_t>(Op::GetRealTime)) {
+            pages[0] = true;
+            list = true;
+        }
+    }
+    void Add(const HeldEvents& held, bool selected) {
+        Add(held.bits, selected);
+        for (size_t opcode = 1; opcode < held.opcodes.size(); ++opcode)
+            if (held.opcodes[opcode]) Add(static_cast<uint32_t>(opcode) | held.bits, selected);
+    }
+};
+
 }  // namespace
 
 bool PollNeeded(const MeterSet& m) {
@@ -80,23 +111,16 @@ void CTessunDlg::PollTick() {
         // Counts and the selection are read afresh: a page refresh may run a nested loop.
         for (int i = 0; i < m.meterCount; ++i) {
             CTessun& meter = m.meters[i];
-            if (meter.IsConnected()) {
-                const uint32_t events = meter.Poll();
-                if (events & EvStatus) refresh = true;
-                if (i != m.selectedIndex) continue;
-                const uint32_t opcode = events & EvOpcodeMask;
-                if (RefreshesList(opcode)) {
-                    refresh = true;
-                } else if (opcode == static_cast<uint32_t>(Op::ReadBlock)) {
-                    if (events & (EvEnergy | EvTimes)) graphPages_[0]->RefreshPage(0);
-                    if (events & EvMinuteRing) graphPages_[1]->RefreshPage(0);
-                    if (events & EvHourRing) graphPages_[2]->RefreshPage(0);
-                    if (events & EvDayRing) graphPages_[3]->RefreshPage(0);
-                } else if (opcode == static_cast<uint32_t>(Op::GetRealTime)) {
-                    graphPages_[0]->RefreshPage(0);
-                    refresh = true;
-                }
-            } else if (meter.reconnect) {
+            const bool selected = i == m.selectedIndex;
+            const bool connected = meter.IsConnected();
+            // What the polls on readiness handled since the last tick is redrawn with this one.
+            Redraw redraw;
+            redraw.Add(readiness_.TakeEvents(i), selected);
+            if (connected) redraw.Add(meter.Poll(), selected);
+            if (redraw.list) refresh = true;
+            for (size_t page = 0; page < redraw.pages.size(); ++page)
+                if (redraw.pages[page]) graphPages_[page]->RefreshPage(0);
+            if (!connected && meter.reconnect) {
                 if (meter.PollConnect() == 1) {
                     refresh = true;
                     if (!meter.reconnect && !meter.connected) failed = true;
@@ -110,6 +134,7 @@ void CTessunDlg::PollTick() {
         if (PollNeeded(m)) ResumePolling();
     }
     if (refresh) RefreshMainWindow(0);
+    readiness_.Sync();
     // With no meter connected or connecting the loop sleeps; ResumePolling wakes it.
     if (PollNeeded(*env_.meters)) SetTimer(kTimerPoll, kPollPeriodMs);
     if (failed) ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk);

@@ -88,7 +88,7 @@ constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph,
 }  // namespace
 
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
-    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env) {
+    : QDialog(parent, TemplateWindowFlags(kTemplate102)), env_(env), readiness_(*env.meters, RequestGapMs(env.store)) {
     setWindowIcon(AppIcon());
 }
 

@@ -13,6 +13,7 @@
 
 #include "meters.h"
 #include "picture.h"
+#include "readiness.h"
 #include "timer_host.h"
 
 class QMenu;
@@ -172,6 +173,7 @@ private:
     QSystemTrayIcon* tray_ = nullptr;
     QMenuBar* commandBar_ = nullptr;
     std::set<int> openNotices_;  // notices whose box is on screen
+    ReadinessServer readiness_;  // the mirroring meters' sockets between ticks
 };
 
 }  // namespace tessun
