@@ -71,7 +71,8 @@ bool CTessun::IdleTooLong() const {
 
 // The answer's deadline is a second of silence after the request, or later for a slow command.
 bool CTessun::AnswerOwed() const {
-    return inFlight.opcode != 0 && Monotonic() < std::max(requestSentAt + kSilenceMs, answerDeadline);
+    const int64_t now = Monotonic();
+    return (inFlight.opcode != 0 && now < std::max(requestSentAt + kSilenceMs, answerDeadline)) || now < copyAnswerOwedUntil;
 }
 
 LinkTrace* CTessun::Trace() const {
@@ -159,6 +160,7 @@ void CTessun::Close() {
     inFlight = {};
     waitingSince = -1;
     requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
 }
 
 void CTessun::CopyFrom(const CTessun& other) {
@@ -193,6 +195,7 @@ void CTessun::CopyFrom(const CTessun& other) {
     answerDeadline = other.answerDeadline;
     requestSentAt = other.requestSentAt;
     requestDueAt = other.requestDueAt;
+    copyAnswerOwedUntil = other.copyAnswerOwedUntil;
     inFlight = other.inFlight;
     attemptOpen = other.attemptOpen;
     autoRetry = other.autoRetry;
@@ -222,6 +225,7 @@ void CTessun::TakeMeter(uint64_t newAddress) {
     answerDeadline = 0;
     requestSentAt = 0;
     requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
     inFlight = {};
     headerCalendar = headerMonotonic = 0;
 }
@@ -244,6 +248,7 @@ void CTessun::Establish() {
     askedOnLink = 0;
     answerDeadline = 0;
     requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
     inFlight = {};
     attemptOpen = 0;
     autoRetry = 0;
@@ -400,10 +405,19 @@ bool CTessun::HandleFrame(uint32_t& events) {
         }
     }
     if (awaited) {
+        const InFlightRequest answered = inFlight;
         inFlight = AfterAnswer(inFlight);
         // The acknowledgements of other copies are awaited, or a second of silence, before
         // the next piece goes out.
         if (inFlight.duplicatesOwed > 0) handled = false;
+        if (inFlight.opcode == 0 && answered.copies > 1) {
+            copyAnswerOwedUntil = requestSentAt + kSilenceMs;
+            handled = false;
+        }
+    } else if (match == AnswerMatch::Stray && Monotonic() < copyAnswerOwedUntil) {
+        // The meter answers in order: this is the other copy's answer, the last one owed.
+        copyAnswerOwedUntil = 0;
+        handled = true;
     }
     // The bytes after the frame stay: they may already hold the next frame, which the
     // next poll handles without a new read.

@@ -110,6 +110,9 @@ public:
     int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
     int64_t requestSentAt = 0;   // when the last request went out
     int64_t requestDueAt = -1;   // served on readiness: the next request goes at this time; -1 none
+    // A request that went out more than once was answered: the answer to its other copy may still
+    // come until then (the request's deadline), and nothing is sent before it came or that passed.
+    int64_t copyAnswerOwedUntil = 0;
     InFlightRequest inFlight;   // the one request whose answer is awaited
     uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)
     uint32_t autoRetry = 0;     // the wanted connection replaces a lost or idle link: retried, not given up
