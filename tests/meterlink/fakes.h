@@ -19,8 +19,9 @@ namespace tessun::test {
 // The calendar and the monotonic clock at once.
 struct FakeClock : Clock, MonotonicClock {
     int64_t now = 1'700'000'000;
+    int64_t ms = 0;  // milliseconds past the second `now`, for what is paced finer than seconds
     int64_t Now() const override { return now; }
-    int64_t Milliseconds() const override { return now * 1000; }
+    int64_t Milliseconds() const override { return now * 1000 + ms; }
 };
 
 // The meter's end of a connection: what it will deliver, and every frame it was sent.
