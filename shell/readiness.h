@@ -19,7 +19,7 @@ namespace tessun {
 
 // The gap between a handled answer and the next request on a socket served on readiness, in
 // milliseconds: a slow meter gets a moment before the next request.
-inline constexpr int64_t kDefaultRequestGapMs = 10;
+inline constexpr int64_t kDefaultRequestGapMs = 5;
 inline constexpr int64_t kMaxRequestGapMs = 1000;  // longer than the silence pacing: the tick's pace
 
 // The gap from the settings (at most kMaxRequestGapMs), or the default without one.
