@@ -3,6 +3,9 @@
 // meter takes from the connect attempt. A simulated meter on loopback, one test clock. The
 // record is driven as the program drives it: the 100 ms poll and the 1 s, 30 s and 5 s request
 // timers, so a measuring meter's real-time readings share the link with the block reads.
+// The RealTime benchmarks mirror the same meter at real time, on the tick alone and served on
+// readiness, against a meter that takes 0 to 60 ms per answer, on a clean and the faulty link:
+// the seconds to a whole mirror and the requests the meter got while it owed an answer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "meter_model.h"
 #include "meter_server.h"
 #include "owner_tick.h"
+#include "real_time_rig.h"
 #include "stream_socket.h"
 #include "tessun.h"
 
@@ -143,6 +147,50 @@ BENCHMARK(BM_MirrorFullStoppedMeter)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_MirrorFullMeter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFullMeterFaultyLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFortyDayMeterLinkClosedEvery20s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The faulty link of the real-time runs: answers split, merged, lost and garbled.
+sim::FaultRates RealTimeFaults() {
+    sim::FaultRates f;
+    f.split = 0.5;
+    f.merge = 0.3;
+    f.drop = 0.05;
+    f.badChecksum = 0.05;
+    return f;
+}
+
+constexpr int64_t kRequestGapMs = 5;  // the program's default (shell/readiness.h)
+constexpr auto kRealTimeLimit = std::chrono::seconds(240);
+
+// Arguments: answer delay (ms), served on readiness (0/1), faulty link (0/1).
+void BM_RealTimeMirrorFullMeter(benchmark::State& state) {
+    const int64_t delay = state.range(0);
+    const bool readiness = state.range(1) != 0;
+    const bool faulty = state.range(2) != 0;
+    double seconds = 0;
+    int owed = 0;
+    bool complete = false;
+    for (auto _ : state) {
+        e2e::RealTimeRig rig;
+        if (readiness) rig.ServeOnReadiness(kRequestGapMs);
+        sim::MeterConfig config;
+        config.historyDays = kFullHistoryDays;
+        config.measuring = true;
+        rig.AddMeter(config, faulty ? RealTimeFaults() : sim::FaultRates{});
+        rig.Server(0).DelayAnswers(delay);
+        const auto start = std::chrono::steady_clock::now();
+        complete = rig.RunUntil([&] { return RingsMirrored(rig.Record(0)); }, kRealTimeLimit);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        owed = rig.Server(0).RequestsWhileOwed();
+    }
+    state.counters["mirror_s"] = seconds;
+    state.counters["requests_while_owed"] = owed;
+    if (!complete) state.SkipWithError("the mirror did not complete");
+}
+BENCHMARK(BM_RealTimeMirrorFullMeter)
+    ->ArgsProduct({{0, 20, 40, 60}, {0, 1}, {0, 1}})
+    ->ArgNames({"delay_ms", "readiness", "faulty"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void PrintSummary(const char* what, const MirrorRun& run) {
     if (run.blocks == 0) return;

@@ -195,30 +195,56 @@ void CTessun::WriteName() {
     WriteBlock(kNameAddress, kNameWriteLength, buffer.data());
 }
 
-int CTessun::FetchRing(uint32_t descriptorOffset, int32_t& progress) {
-    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
-    if (!d.valid || d.recordSize > kMaxBlock) return 0;
+namespace {
+
+// The next read of a ring's fetch: the records walked before it and the block (length 0: the
+// ring is mirrored whole).
+struct RingRead {
+    uint32_t walked = 0;
+    uint32_t address = 0;
+    uint32_t length = 0;
+};
+
+RingRead NextRingRead(const RingDescriptor& d, const uint8_t* fetched) {
     const uint32_t rs = d.recordSize;
     const uint32_t maxRecords = kMaxBlock / rs;
+    RingRead read;
     // Walks the records from pos that fit below limit (at most count) and reads at the first
-    // one not mirrored at all, as many whole records as fit; returns the records walked before it.
+    // one not mirrored at all, as many whole records as fit; adds the records walked before it.
     // A read shrinks near the bound and never grows again, so its size follows from the position.
-    const auto walk = [&](uint32_t pos, uint32_t limit, bool& found) {
+    const auto walk = [&](uint32_t pos, uint32_t limit) {
         const uint32_t records = std::min(d.count, (limit - pos) / rs);
-        const uint32_t k = FirstUnfetchedRecord(fetched.data() + pos, rs, records);
+        const uint32_t k = FirstUnfetchedRecord(fetched + pos, rs, records);
+        read.walked += k;
         if (k < records) {
-            const uint32_t at = pos + k * rs;
-            const uint32_t n = std::min({maxRecords, (limit - at) / rs, d.count - k});
-            ReadBlock(at, n * rs);
-            found = true;
+            read.address = pos + k * rs;
+            read.length = std::min({maxRecords, (limit - read.address) / rs, d.count - k}) * rs;
         }
-        return k;
     };
-    bool found = false;
-    const uint32_t i = walk(d.writePosition, d.base + d.size, found);
-    const uint32_t j = found ? 0 : walk(d.base, d.writePosition, found);
-    progress = static_cast<int32_t>(i + j);
-    return found ? 1 : 0;
+    walk(d.writePosition, d.base + d.size);
+    if (read.length == 0) walk(d.base, d.writePosition);
+    return read;
+}
+
+bool Fetchable(const RingDescriptor& d) { return d.valid && d.recordSize <= kMaxBlock; }
+
+}  // namespace
+
+int CTessun::FetchRing(uint32_t descriptorOffset, int32_t& progress) {
+    const RingDescriptor d = ReadRingDescriptor(descriptorOffset);
+    if (!Fetchable(d)) return 0;
+    const RingRead read = NextRingRead(d, fetched.data());
+    progress = static_cast<int32_t>(read.walked);
+    if (read.length == 0) return 0;
+    ReadBlock(read.address, read.length);
+    return 1;
+}
+
+bool CTessun::RingsMirrored() const {
+    return std::none_of(std::begin(kRings), std::end(kRings), [this](const RingRole& ring) {
+        const RingDescriptor d = ReadRingDescriptor(ring.descriptor);
+        return Fetchable(d) && NextRingRead(d, fetched.data()).length != 0;
+    });
 }
 
 int CTessun::FetchRings(uint32_t& events) {

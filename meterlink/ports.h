@@ -44,6 +44,8 @@ public:
     virtual long Receive(uint8_t* buffer, size_t capacity) = 0;
     virtual void Shutdown() = 0;  // both directions
     virtual void Close() = 0;
+    // The descriptor that the owner may watch for readability; -1 when there is none to watch.
+    virtual int Descriptor() const { return -1; }
 };
 
 // Creates the socket through which a meter with this address is reached (RFCOMM for a

@@ -10,6 +10,8 @@ inline constexpr char kKeyPrice[] = "PRICE";        // unit price, yen per kWh
 inline constexpr char kKeyCo2[] = "CO2";            // CO2 factor, grams per kWh
 inline constexpr char kKeyReconnectAtStart[] = "RECONNECT";  // 0: the meters of the last run stay off
 inline constexpr char kKeyConnectedMeters[] = "CONNECTED";   // their address texts, comma-separated
+// Milliseconds between a meter's answer and the next request while its memory is mirrored.
+inline constexpr char kKeyRequestGap[] = "REQUEST_GAP";
 
 // A meter's section is its address text; it holds the name the user gave it.
 inline constexpr char kKeyDeviceName[] = "DEVICENAME";

@@ -69,6 +69,12 @@ bool CTessun::IdleTooLong() const {
     return waitingSince >= 0 && Monotonic() - std::max(waitingSince, answerDeadline) > IdleLimit();
 }
 
+// The answer's deadline is a second of silence after the request, or later for a slow command.
+bool CTessun::AnswerOwed() const {
+    const int64_t now = Monotonic();
+    return (inFlight.opcode != 0 && now < std::max(requestSentAt + kSilenceMs, answerDeadline)) || now < copyAnswerOwedUntil;
+}
+
 LinkTrace* CTessun::Trace() const {
     return ports && ports->trace && ports->trace->Enabled() ? ports->trace : nullptr;
 }
@@ -153,6 +159,8 @@ void CTessun::Close() {
     attemptOpen = 0;
     inFlight = {};
     waitingSince = -1;
+    requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
 }
 
 void CTessun::CopyFrom(const CTessun& other) {
@@ -185,6 +193,9 @@ void CTessun::CopyFrom(const CTessun& other) {
     waitingSince = other.waitingSince;
     askedOnLink = other.askedOnLink;
     answerDeadline = other.answerDeadline;
+    requestSentAt = other.requestSentAt;
+    requestDueAt = other.requestDueAt;
+    copyAnswerOwedUntil = other.copyAnswerOwedUntil;
     inFlight = other.inFlight;
     attemptOpen = other.attemptOpen;
     autoRetry = other.autoRetry;
@@ -212,6 +223,9 @@ void CTessun::TakeMeter(uint64_t newAddress) {
     waitingSince = -1;
     askedOnLink = 0;
     answerDeadline = 0;
+    requestSentAt = 0;
+    requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
     inFlight = {};
     headerCalendar = headerMonotonic = 0;
 }
@@ -233,6 +247,8 @@ void CTessun::Establish() {
     waitingSince = connectStart;  // a new link owes its first frame
     askedOnLink = 0;
     answerDeadline = 0;
+    requestDueAt = -1;
+    copyAnswerOwedUntil = 0;
     inFlight = {};
     attemptOpen = 0;
     autoRetry = 0;
@@ -291,7 +307,7 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
             if (LinkTrace* trace = Trace()) trace->Sent(AddressText(), frame);
-            lastActivity = Monotonic();
+            lastActivity = requestSentAt = Monotonic();
             // The meter cannot answer before it is asked: a new link's first request starts its count.
             if (waitingSince < 0 || !askedOnLink) waitingSince = lastActivity;
             askedOnLink = 1;
@@ -310,8 +326,7 @@ void CTessun::SendWithDeadline(Op op, int64_t milliseconds) {
     if (SendFrame(EncodeFixed(op))) answerDeadline = lastActivity = Monotonic() + milliseconds;
 }
 
-uint32_t CTessun::Poll() {
-    uint32_t events = 0;
+void CTessun::Receive(uint32_t& events) {
     if (socket && connected && Monotonic() - connectStart >= kLinkQuietMs) {
         // What the assembler cannot take yet stays in the socket; it has room unless a
         // complete frame fills it, and that frame is handled below.
@@ -332,77 +347,117 @@ uint32_t CTessun::Poll() {
             events = EvStatus;
         }
     }
+}
 
+bool CTessun::HandleFrame(uint32_t& events) {
+    if (!assembler.Complete()) return false;
     bool handled = false;
-    if (assembler.Complete()) {
-        waitingSince = -1;
-        const PayloadView p(assembler.Payload(), assembler.PayloadLength());
-        // A late answer to an earlier request (or one already answered) is dropped whole, and
-        // sends nothing: one request is in flight at a time.
-        const AnswerMatch match = MatchAnswer(inFlight, p);
-        LinkTrace* const trace = Trace();
-        if (trace) TraceAnswer(*trace, match, p);
-        const bool awaited = match == AnswerMatch::Awaited;
-        if (awaited) events |= p.Opcode();
-        if (match == AnswerMatch::Duplicate) {
-            inFlight = AfterDuplicate(inFlight);
-            handled = inFlight.opcode == 0;  // the last one owed: the next request goes at once
-        }
-        if (awaited && p.Status() == 0) {
-            // What each response does: the request flags it acknowledges, its event bits,
-            // and the handler for the rest.
-            struct ResponseRow {
-                uint8_t opcode;
-                uint32_t clears;
-                uint32_t events;
-                uint32_t (CTessun::*handle)(const PayloadView&);
-            };
-            static constexpr ResponseRow kResponses[] = {
-                {1, ReqSetClock, 0, nullptr},
-                {2, ReqStart, EvStatus, &CTessun::OnMeasuringChanged},
-                {3, ReqStop, EvStatus, &CTessun::OnMeasuringChanged},
-                {5, ReqErase, 0, nullptr},
-                {7, 0, 0, &CTessun::OnBlock},
-                {8, ReqRealTime, 0, &CTessun::OnRealTime},
-                {10, 0, EvStatus, &CTessun::OnFirmware},
-                {11, 0, 0, &CTessun::OnVersion},
-                {12, ReqWriteName, 0, nullptr},
-                {13, 0, EvStatus, &CTessun::OnFirmware},
-                {14, 0, EvStatus, &CTessun::OnMode},
-                {15, 0, EvStatus, &CTessun::OnFirmware},
-                {16, 0, EvStatus, &CTessun::OnFirmware},
-                {17, 0, EvStatus, &CTessun::OnFirmware},
-                {18, 0, EvStatus, &CTessun::OnFirmware},
-                {21, ReqKeepAlive, 0, nullptr},
-            };
-            handled = true;
-            for (const auto& row : kResponses) {
-                if (row.opcode != p.Opcode()) continue;
-                requestFlags &= ~row.clears;
-                events |= row.events;
-                const uint32_t added = row.handle ? (this->*row.handle)(p) : 0;
-                // A refused request is repeated after a second of silence, not at once.
-                handled = (added & kUnusableAnswer) == 0;
-                events |= added & ~kUnusableAnswer;
-                break;
-            }
-        }
-        if (awaited) {
-            inFlight = AfterAnswer(inFlight);
-            // The acknowledgements of other copies are awaited, or a second of silence, before
-            // the next piece goes out.
-            if (inFlight.duplicatesOwed > 0) handled = false;
-        }
-        // The bytes after the frame stay: they may already hold the next frame, which the
-        // next poll handles without a new read.
-        TracedDiscards discards(trace, *this);
-        assembler.ConsumeFrame(discards.Sink());
+    waitingSince = -1;
+    const PayloadView p(assembler.Payload(), assembler.PayloadLength());
+    // A late answer to an earlier request (or one already answered) is dropped whole, and
+    // sends nothing: one request is in flight at a time.
+    const AnswerMatch match = MatchAnswer(inFlight, p);
+    LinkTrace* const trace = Trace();
+    if (trace) TraceAnswer(*trace, match, p);
+    const bool awaited = match == AnswerMatch::Awaited;
+    if (awaited) events |= p.Opcode();
+    if (match == AnswerMatch::Duplicate) {
+        inFlight = AfterDuplicate(inFlight);
+        handled = inFlight.opcode == 0;  // the last one owed: the next request goes at once
     }
+    if (awaited && p.Status() == 0) {
+        // What each response does: the request flags it acknowledges, its event bits,
+        // and the handler for the rest.
+        struct ResponseRow {
+            uint8_t opcode;
+            uint32_t clears;
+            uint32_t events;
+            uint32_t (CTessun::*handle)(const PayloadView&);
+        };
+        static constexpr ResponseRow kResponses[] = {
+            {1, ReqSetClock, 0, nullptr},
+            {2, ReqStart, EvStatus, &CTessun::OnMeasuringChanged},
+            {3, ReqStop, EvStatus, &CTessun::OnMeasuringChanged},
+            {5, ReqErase, 0, nullptr},
+            {7, 0, 0, &CTessun::OnBlock},
+            {8, ReqRealTime, 0, &CTessun::OnRealTime},
+            {10, 0, EvStatus, &CTessun::OnFirmware},
+            {11, 0, 0, &CTessun::OnVersion},
+            {12, ReqWriteName, 0, nullptr},
+            {13, 0, EvStatus, &CTessun::OnFirmware},
+            {14, 0, EvStatus, &CTessun::OnMode},
+            {15, 0, EvStatus, &CTessun::OnFirmware},
+            {16, 0, EvStatus, &CTessun::OnFirmware},
+            {17, 0, EvStatus, &CTessun::OnFirmware},
+            {18, 0, EvStatus, &CTessun::OnFirmware},
+            {21, ReqKeepAlive, 0, nullptr},
+        };
+        handled = true;
+        for (const auto& row : kResponses) {
+            if (row.opcode != p.Opcode()) continue;
+            requestFlags &= ~row.clears;
+            events |= row.events;
+            const uint32_t added = row.handle ? (this->*row.handle)(p) : 0;
+            // A refused request is repeated after a second of silence, not at once.
+            handled = (added & kUnusableAnswer) == 0;
+            events |= added & ~kUnusableAnswer;
+            break;
+        }
+    }
+    if (awaited) {
+        const InFlightRequest answered = inFlight;
+        inFlight = AfterAnswer(inFlight);
+        // The acknowledgements of other copies are awaited, or a second of silence, before
+        // the next piece goes out.
+        if (inFlight.duplicatesOwed > 0) handled = false;
+        if (inFlight.opcode == 0 && answered.copies > 1) {
+            copyAnswerOwedUntil = requestSentAt + kSilenceMs;
+            handled = false;
+        }
+    } else if (match == AnswerMatch::Stray && Monotonic() < copyAnswerOwedUntil) {
+        // The meter answers in order: this is the other copy's answer, the last one owed.
+        copyAnswerOwedUntil = 0;
+        handled = true;
+    }
+    // The bytes after the frame stay: they may already hold the next frame, which the
+    // next poll handles without a new read.
+    TracedDiscards discards(trace, *this);
+    assembler.ConsumeFrame(discards.Sink());
+    return handled;
+}
 
+uint32_t CTessun::Poll() {
+    uint32_t events = 0;
+    Receive(events);
+    bool due = HandleFrame(events);
+    // A request held back for the gap after an answer goes at the first poll after it fell due.
+    if (requestDueAt >= 0 && Monotonic() >= requestDueAt) due = true;
     // Silence is counted in whole seconds of the monotonic clock, in step with the owner's timers
     // that queue one request a second.
-    if (!connected || (!handled && Monotonic() / kSilenceMs <= lastActivity / kSilenceMs)) return events;
+    if (!connected || (!due && Monotonic() / kSilenceMs <= lastActivity / kSilenceMs) || AnswerOwed()) return events;
+    requestDueAt = -1;
     return events | SendNextRequest();
+}
+
+bool CTessun::WantsReadiness() const {
+    constexpr uint32_t kBlockReads = ReqHeader | ReqReadName | ReqMinuteTail | ReqHourTail | ReqDayTail;
+    return connected && socket && mode == 0 && updateFlags == 0 &&
+           ((requestFlags & kBlockReads) != 0 || measureState == -1 || !RingsMirrored());
+}
+
+uint32_t CTessun::PollOnReadable(int64_t gapMs) {
+    uint32_t events = 0;
+    Receive(events);
+    // Frames that came in one read are handled together: the socket has nothing more to tell.
+    while (connected && assembler.Complete())
+        if (HandleFrame(events)) requestDueAt = Monotonic() + gapMs;
+    if (!connected || requestDueAt < 0 || Monotonic() < requestDueAt || AnswerOwed()) return events;
+    requestDueAt = -1;
+    return events | SendNextRequest();
+}
+
+int64_t CTessun::RequestDueInMs() const {
+    return requestDueAt < 0 ? -1 : std::max<int64_t>(0, requestDueAt - Monotonic());
 }
 
 void CTessun::TraceAnswer(LinkTrace& trace, AnswerMatch match, const PayloadView& answer) const {

@@ -68,6 +68,8 @@ public:
         if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
     }
 
+    int Descriptor() const override { return fd_; }
+
     void Close() override {
         channelQuery_.reset();
         if (fd_ >= 0) ::close(fd_);

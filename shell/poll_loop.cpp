@@ -32,8 +32,8 @@ bool PollNeeded(const MeterSet& m) {
     return false;
 }
 
-PollLoop::PollLoop(MeterSet& meters, TimerHost& timers, PollClient& client)
-    : meters_(meters), timers_(timers), client_(client) {}
+PollLoop::PollLoop(MeterSet& meters, TimerHost& timers, PollClient& client, int64_t requestGapMs)
+    : meters_(meters), timers_(timers), client_(client), readiness_(meters, requestGapMs) {}
 
 void PollLoop::Start() {
     timers_.SetTimer(kTimerPoll, kPollPeriodMs);
@@ -70,7 +70,12 @@ void PollLoop::Tick() {
         for (int i = 0; i < m.meterCount; ++i) {
             CTessun& meter = m.meters[i];
             if (meter.IsConnected()) {
-                if (client_.MeterPolled(i, meter.Poll())) changed = true;
+                // What was handled on readiness since the last tick is reported with the tick's own.
+                const HeldEvents held = readiness_.TakeEvents(i);
+                for (size_t opcode = 1; opcode < held.opcodes.size(); ++opcode)
+                    if (held.opcodes[opcode] && client_.MeterPolled(i, static_cast<uint32_t>(opcode) | held.bits))
+                        changed = true;
+                if (client_.MeterPolled(i, meter.Poll() | (held.opcodes.none() ? held.bits : 0))) changed = true;
             } else if (meter.reconnect) {
                 if (meter.PollConnect() == 1) {
                     changed = true;
@@ -84,6 +89,8 @@ void PollLoop::Tick() {
         changed = true;
         if (PollNeeded(m)) Resume();
     }
+    // The sockets served on readiness follow the links made and closed in this tick.
+    readiness_.Sync();
     if (changed) client_.MetersChanged(0);
     // With no meter connected or connecting the loop sleeps; Resume wakes it.
     if (PollNeeded(meters_)) timers_.SetTimer(kTimerPoll, kPollPeriodMs);

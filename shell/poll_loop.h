@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "meters.h"
+#include "readiness.h"
 #include "timer_host.h"
 
 namespace tessun {
@@ -39,7 +40,8 @@ public:
 
 class PollLoop {
 public:
-    PollLoop(MeterSet& meters, TimerHost& timers, PollClient& client);
+    // requestGapMs: the pause before the next request on a socket served on readiness.
+    PollLoop(MeterSet& meters, TimerHost& timers, PollClient& client, int64_t requestGapMs = kDefaultRequestGapMs);
     PollLoop(const PollLoop&) = delete;
     PollLoop& operator=(const PollLoop&) = delete;
 
@@ -60,6 +62,7 @@ private:
     MeterSet& meters_;
     TimerHost& timers_;
     PollClient& client_;
+    ReadinessServer readiness_;  // the mirroring meters' sockets between ticks
 };
 
 }  // namespace tessun

@@ -86,7 +86,7 @@ constexpr int kTabTexts[kTabCount] = {kStringTabRealTime,   kStringTabHourGraph,
 CTessunDlg::CTessunDlg(const ShellEnv& env, QWidget* parent)
     : QDialog(parent, TemplateWindowFlags(kTemplate102)),
       env_(env),
-      poll_(*env.meters, *env.timers, *this),
+      poll_(*env.meters, *env.timers, *this, RequestGapMs(env.store)),
       reconnect_(env.store) {
     setWindowIcon(AppIcon());
     tray_ = new Tray(this, env_.timers, kTimerTrayClick,

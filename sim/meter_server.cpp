@@ -34,6 +34,12 @@ void TuneTcpLink(int fd, bool tcp) {
     setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// Request bytes wait in the socket (a peer that only closed has none).
+bool BytesWaiting(int fd) {
+    uint8_t byte = 0;
+    return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void CloseSocket(int fd) {
     shutdown(fd, SHUT_RDWR);
     close(fd);
@@ -242,6 +248,11 @@ void MeterServer::HoldBack(size_t chunk) {
 void MeterServer::Flush() {
     while (client_ >= 0 && !out_.empty() && PaceNow() >= OutputDueAt() && Writable(client_)) {
         Chunk& chunk = out_.front();
+        if (!chunk.laterPieceFollows && !chunk.waitingRequestChecked) {
+            // The client cannot have seen this answer yet: whatever it sent meanwhile came while owed.
+            chunk.waitingRequestChecked = true;
+            if (reader_.Buffered() > 0 || BytesWaiting(client_)) ++requestsWhileOwed_;
+        }
         const ssize_t n = send(client_, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         if (n <= 0) {

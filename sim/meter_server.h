@@ -61,6 +61,9 @@ public:
     // Request bytes read but not yet answered, and answer bytes not yet sent.
     size_t BufferedInput() const { return reader_.Buffered(); }
     size_t PendingOutput() const;
+    // Requests that arrived while the meter still owed an answer: request bytes were waiting when
+    // the last piece of an answer went out. A client that keeps one request in flight sends none.
+    int RequestsWhileOwed() const { return requestsWhileOwed_; }
     MeterModel& Model() { return model_; }
     FaultPlan& Faults() { return faults_; }
 
@@ -69,6 +72,7 @@ private:
         std::vector<uint8_t> bytes;
         bool laterPieceFollows;  // the next chunk is a later piece of the same answer
         int64_t dueAt = 0;       // on the pace clock: not sent before
+        bool waitingRequestChecked = false;  // the last piece: whether a request waited was counted
     };
 
     void AcceptPending(int64_t now);
@@ -110,6 +114,7 @@ private:
     bool silent_ = false;
     int64_t silentAfter_ = -1;
     int64_t acceptedAt_ = 0;
+    int requestsWhileOwed_ = 0;
 };
 
 }  // namespace tessun::sim

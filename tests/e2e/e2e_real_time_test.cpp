@@ -63,7 +63,58 @@ TEST(RealTime, SplitAndMergedAnswersAmongOtherFaultsNeverStallTheLink) {
         EXPECT_GE(r.sampleCount - samplesAtHalfTime[i], 5) << "meter " << i << ": readings stopped coming";
         const auto& struck = rig.Server(i).Faults().Struck();
         EXPECT_GT(struck[static_cast<size_t>(i == 1 ? sim::Fault::Merge : sim::Fault::Split)], 5) << "meter " << i;
+        EXPECT_EQ(rig.Server(i).RequestsWhileOwed(), 0) << "meter " << i;
     }
+}
+
+// Served on readiness: a meter with ten days of history that answers at once is mirrored at many
+// exchanges a tick; new meters that answer slowly over the faulty link (a merged answer costs a
+// second of silence) are mirrored too. Every mirror equals its meter, and no meter gets a request
+// while it owes an answer.
+TEST(RealTime, ServedOnReadinessEveryMirrorCompletesWithOneRequestInFlight) {
+    sim::FaultRates faults;
+    faults.split = 0.5;
+    faults.merge = 0.3;
+    faults.drop = 0.05;
+    faults.badChecksum = 0.05;
+    const int64_t answerDelays[] = {0, 20, 60};
+    constexpr size_t kMeters = std::size(answerDelays);
+    RealTimeRig rig;
+    rig.ServeOnReadiness(10);
+    for (int64_t delay : answerDelays) {
+        sim::MeterConfig config;
+        config.measuring = true;
+        config.historyDays = delay == 0 ? 10 : 0;
+        const size_t i = rig.AddMeter(config, delay == 0 ? sim::FaultRates{} : faults);
+        rig.Server(i).DelayAnswers(delay);
+    }
+    int blocks[kMeters] = {};
+    rig.onEvent = [&](size_t i, uint32_t events) {
+        if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) ++blocks[i];
+    };
+    int64_t mirroredAtTick[kMeters] = {};
+    int blocksWhenMirrored[kMeters] = {};
+    rig.RunUntil(
+        [&] {
+            for (size_t i = 0; i < kMeters; ++i) {
+                CTessun& r = rig.Record(i);
+                if (mirroredAtTick[i] == 0 && MirrorSettled(r) && HeaderEqualsMeter(r, rig.Meter(i))) {
+                    EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(i))) << "meter " << i;
+                    mirroredAtTick[i] = rig.Ticks();
+                    blocksWhenMirrored[i] = blocks[i];
+                }
+            }
+            // The readings go on over the faulty links for a while after the mirrors are whole.
+            return rig.Ticks() >= kSeconds * 10 / 2 &&
+                   std::all_of(std::begin(mirroredAtTick), std::end(mirroredAtTick), [](int64_t t) { return t > 0; });
+        },
+        kLimit);
+    for (size_t i = 0; i < kMeters; ++i) {
+        EXPECT_GT(mirroredAtTick[i], 0) << "meter " << i << " never mirrored whole";
+        EXPECT_EQ(rig.Server(i).RequestsWhileOwed(), 0) << "meter " << i;
+    }
+    EXPECT_GT(blocksWhenMirrored[0], 2 * mirroredAtTick[0]) << "the meter that answers at once was not served between ticks";
+    EXPECT_GT(rig.Server(2).Faults().Struck()[static_cast<size_t>(sim::Fault::Split)], 5);
 }
 
 }  // namespace

@@ -51,11 +51,13 @@ void RealTimeRig::Tick() {
     std::vector<pollfd> fds;
     for (;;) {
         for (auto& server : servers_) server->Step();
+        if (readinessGapMs_ >= 0) ServeReadable();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         fds.clear();
         int timeoutMs = static_cast<int>(left.count());
         for (const auto& server : servers_) server->AddWaits(fds, timeoutMs);
+        if (readinessGapMs_ >= 0) AddRecordWaits(fds, timeoutMs);
         poll(fds.data(), fds.size(), std::min(timeoutMs, static_cast<int>(left.count())));
     }
     ++ticks_;
@@ -64,6 +66,24 @@ void RealTimeRig::Tick() {
         if (events && onEvent) onEvent(i, events);
     }
     for (auto& record : records_) test::QueueDueRequests(*record, ticks_);
+}
+
+void RealTimeRig::ServeReadable() {
+    for (size_t i = 0; i < records_.size(); ++i) {
+        CTessun& r = *records_[i];
+        if (!r.WantsReadiness() || (!r.socket->Readable() && r.RequestDueInMs() != 0)) continue;
+        const uint32_t events = r.PollOnReadable(readinessGapMs_);
+        if (events && onEvent) onEvent(i, events);
+    }
+}
+
+void RealTimeRig::AddRecordWaits(std::vector<pollfd>& fds, int& timeoutMs) const {
+    for (const auto& record : records_) {
+        if (!record->WantsReadiness()) continue;
+        fds.push_back({record->socket->Descriptor(), POLLIN, 0});
+        const int64_t due = record->RequestDueInMs();
+        if (due >= 0 && due < timeoutMs) timeoutMs = static_cast<int>(due);
+    }
 }
 
 bool RealTimeRig::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

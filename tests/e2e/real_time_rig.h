@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <poll.h>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,10 @@ public:
     sim::MeterModel& Meter(size_t i) { return *meters_[i]; }
     sim::MeterServer& Server(size_t i) { return *servers_[i]; }
 
+    // Between ticks, a record that wants it is also served when its socket becomes readable or
+    // the request it holds back for the gap falls due, as the program's notifiers serve it.
+    void ServeOnReadiness(int64_t gapMs) { readinessGapMs_ = gapMs; }
+
     // Serves the meters until the next tick is due, then polls every record and runs the due
     // request timers.
     void Tick();
@@ -38,6 +43,10 @@ public:
     std::function<void(size_t record, uint32_t events)> onEvent;
 
 private:
+    void ServeReadable();
+    // The records' sockets to watch, and the time until the first held-back request is due.
+    void AddRecordWaits(std::vector<pollfd>& fds, int& timeoutMs) const;
+
     sim::RealClock meterClock_;
     sim::SteadyMilliseconds pace_;
     SystemClock clock_;
@@ -51,6 +60,7 @@ private:
     std::vector<std::unique_ptr<CTessun>> records_;
     std::chrono::steady_clock::time_point nextTick_;
     int64_t ticks_ = 0;
+    int64_t readinessGapMs_ = -1;  // -1: the records are polled on the tick only
 };
 
 }  // namespace tessun::e2e

@@ -134,6 +134,73 @@ TEST_F(RecordTest, RequestOrderAfterConnecting) {
     EXPECT_EQ(read, BuildFrame(EncodeReadBlock(0x700, 126).data(), 5));
 }
 
+// Served on readiness while the rings are fetched: the next request goes the gap after a handled
+// answer, never while an answer younger than a second is owed, also not from the tick's poll at a
+// new whole second.
+struct ReadinessTest : RecordTest {
+    static constexpr int64_t kGapMs = 10;
+    void SetUp() override {
+        ConnectAndLearn(0);
+        ASSERT_TRUE(meter.WantsReadiness());
+        ASSERT_EQ(meter.inFlight.opcode, 7);  // the day ring's first block
+    }
+    void AnswerDayRingRead() { Peer().Respond(7, 0, BlockFields(0x700, std::vector<uint8_t>(126, 0x11))); }
+    size_t Sent() const { return sockets.last->sent.size(); }
+};
+
+TEST_F(ReadinessTest, TheNextRequestGoesTheGapAfterTheAnswer) {
+    AnswerDayRingRead();
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 0u) << "sent before the gap";
+    EXPECT_EQ(meter.RequestDueInMs(), kGapMs);
+    clock.PassMilliseconds(kGapMs - 1);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 0u);
+    EXPECT_EQ(meter.RequestDueInMs(), 1);
+    clock.PassMilliseconds(1);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 1u);
+    EXPECT_EQ(LastSentOpcode(), 7);
+    EXPECT_EQ(meter.RequestDueInMs(), -1);
+}
+
+TEST_F(ReadinessTest, NothingIsSentWhileAnAnswerYoungerThanASecondIsOwed) {
+    clock.PassMilliseconds((1900 - clock.Milliseconds() % 1000) % 1000);  // 900 ms into the second: a new one starts 100 ms on
+    AnswerDayRingRead();
+    meter.Poll();
+    ASSERT_EQ(Sent(), 1u);
+    const int64_t sentAt = clock.Milliseconds();
+    struct Case {
+        int64_t after;  // ms since the request
+        bool sends;
+    } cases[] = {{100, false}, {500, false}, {999, false}, {1000, true}};
+    for (const Case& c : cases) {
+        const int64_t at = sentAt + c.after;
+        clock.PassMilliseconds(at - clock.Milliseconds());
+        meter.PollOnReadable(kGapMs);
+        EXPECT_EQ(Sent(), 1u) << c.after << " ms: on readiness only an answer lets a request go";
+        meter.Poll();
+        EXPECT_EQ(Sent(), c.sends ? 2u : 1u) << c.after << " ms";
+    }
+}
+
+TEST_F(ReadinessTest, AnAnswerToARequestSentTwiceWaitsForTheOtherCopysAnswer) {
+    clock.Pass(1);
+    meter.Poll();  // a second without an answer: the same block again
+    ASSERT_EQ(Sent(), 1u);
+    AnswerDayRingRead();
+    meter.PollOnReadable(kGapMs);
+    clock.PassMilliseconds(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    meter.Poll();
+    EXPECT_EQ(Sent(), 1u) << "sent while the other copy's answer may still come";
+    AnswerDayRingRead();  // the other copy's answer
+    meter.PollOnReadable(kGapMs);
+    clock.PassMilliseconds(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 2u);
+}
+
 // A block answer is taken only for the block that was asked for, with exactly its bytes: one for
 // another address, another length, or carrying fewer or more bytes than its length says, is
 // dropped and the stretch stays to be read.
