@@ -17,7 +17,7 @@ namespace tessun::acceptance {
 namespace {
 
 constexpr const char* kInstallation = "0123456789abcdef";
-constexpr int kHost = 1201, kState = 1210;
+constexpr int kHost = 1201, kPort = 1202, kState = 1210;
 constexpr int kConnect = 1015, kList = 1030;
 
 class BridgeFlow : public ProgramSession {
@@ -87,12 +87,20 @@ TEST_F(BridgeFlow, TheSettingsOpenedFromTheTrayAndAppliedConnectTheBridge) {
     const QRect state = DialogControl(box, kState);
     const QImage off = Settled([&] { return Shot(state); });
     ASSERT_GT(DarkPixels(off), 0) << "no state shown";
-    // Keys only from the host field on, so that nothing typed can overtake a click: Tab moves
-    // to the port, Return presses the default button, Apply.
-    Click(DialogControl(box, kHost));
-    desktop->Type("127.0.0.1");
-    desktop->Key("Tab");
-    desktop->Type(std::to_string(broker.Port()));
+    // Each field is clicked and typed into, and shows its text before the next one is clicked,
+    // so that no key goes to another field on a busy machine; Return presses Apply.
+    const auto typeInto = [&](int control, const std::string& text) {
+        const QRect field = DialogControl(box, control);
+        const QImage unfocused = Settled([&] { return Shot(field); });
+        const int empty = DarkPixels(unfocused);
+        Click(field);
+        // The keys wait for the click to have moved the focus (the field's frame is drawn anew).
+        if (!WaitFor([&] { return DifferingPixels(Shot(field), unfocused) > 0; })) return false;
+        desktop->Type(text);
+        return WaitFor([&] { return DarkPixels(Shot(field)) > empty + 20; });
+    };
+    ASSERT_TRUE(typeInto(kHost, "127.0.0.1")) << "the host field took no keys";
+    ASSERT_TRUE(typeInto(kPort, std::to_string(broker.Port()))) << "the port field took no keys";
     desktop->Key("Return");
     // Any installation id: the program made its own.
     ASSERT_TRUE(WaitFor([&] {
