@@ -16,12 +16,12 @@
 #include <sstream>
 #include <vector>
 
-#include "broker.h"
-#include "link_rig.h"
-#include "meter_bridge.h"
-#include "meters.h"
-#include "owner_tick.h"
-#include "profile_store.h"
+#include "tests/bridge/broker.h"
+#include "tests/e2e/link_rig.h"
+#include "bridge/meter_bridge.h"
+#include "meterlink/meters.h"
+#include "tests/support/owner_tick.h"
+#include "platform/profile_store.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Costs of the meter link's hot paths on a full mirror.
 #include <benchmark/benchmark.h>
 
-#include "fakes.h"
-#include "link_trace.h"
+#include "tests/meterlink/fakes.h"
+#include "platform/link_trace.h"
 
 namespace tessun::test {
 namespace {

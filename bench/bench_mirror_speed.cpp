@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "link_rig.h"
-#include "meter_model.h"
-#include "meter_server.h"
-#include "owner_tick.h"
-#include "real_time_rig.h"
-#include "stream_socket.h"
-#include "tessun.h"
+#include "tests/e2e/link_rig.h"
+#include "sim/meter_model.h"
+#include "sim/meter_server.h"
+#include "tests/support/owner_tick.h"
+#include "tests/e2e/real_time_rig.h"
+#include "platform/stream_socket.h"
+#include "meterlink/tessun.h"
 
 namespace {
 

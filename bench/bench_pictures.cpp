@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "folders.h"
-#include "picture.h"
-#include "pictures.h"
-#include "tessun.h"
+#include "platform/folders.h"
+#include "platform/picture.h"
+#include "settings/pictures.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "../tests/views/records.h"
-#include "csv.h"
-#include "graph_tab.h"
+#include "views/csv.h"
+#include "views/graph_tab.h"
 
 namespace tessun {
 namespace {

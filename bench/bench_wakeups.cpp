@@ -22,14 +22,14 @@
 #include <memory>
 #include <vector>
 
-#include "discovery.h"
-#include "env_meters.h"
-#include "message_box.h"
-#include "message_box_hook.h"
-#include "platform_ports.h"
-#include "queued_notices.h"
-#include "tessun_dlg.h"
-#include "timer_host.h"
+#include "meterlink/discovery.h"
+#include "platform/env_meters.h"
+#include "platform/message_box.h"
+#include "platform/message_box_hook.h"
+#include "platform/platform_ports.h"
+#include "shell/queued_notices.h"
+#include "shell/tessun_dlg.h"
+#include "shell/timer_host.h"
 
 namespace tessun {
 namespace {

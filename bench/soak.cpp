@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "link_rig.h"
-#include "real_time_rig.h"
+#include "tests/e2e/link_rig.h"
+#include "tests/e2e/real_time_rig.h"
 
 namespace tessun::soak {
 namespace {

@@ -1,4 +1,4 @@
-#include "bridge_config.h"
+#include "bridge/bridge_config.h"
 
 #include <QRandomGenerator>
 #include <mosquitto.h>

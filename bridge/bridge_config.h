@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ports.h"
-#include "settings_keys.h"
+#include "meterlink/ports.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun {
 

@@ -1,9 +1,9 @@
-#include "hour_records.h"
+#include "bridge/hour_records.h"
 
 #include <algorithm>
 
-#include "localtime.h"
-#include "ring.h"
+#include "meterlink/localtime.h"
+#include "meterlink/ring.h"
 
 namespace tessun {
 namespace {

@@ -1,4 +1,4 @@
-#include "local_iso_time.h"
+#include "bridge/local_iso_time.h"
 
 #include <cstdio>
 #include <cstdlib>

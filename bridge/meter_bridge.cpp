@@ -1,16 +1,16 @@
-#include "meter_bridge.h"
+#include "bridge/meter_bridge.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSysInfo>
 
-#include "hour_records.h"
-#include "local_iso_time.h"
-#include "password_source.h"
-#include "reconnect_backoff.h"
-#include "string_table.h"
-#include "tariff.h"
-#include "topics.h"
+#include "bridge/hour_records.h"
+#include "bridge/local_iso_time.h"
+#include "bridge/password_source.h"
+#include "bridge/reconnect_backoff.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
+#include "bridge/topics.h"
 
 namespace tessun {
 namespace {

@@ -15,11 +15,11 @@
 #include <ostream>
 #include <string>
 
-#include "bridge_config.h"
-#include "meters.h"
-#include "mqtt_client.h"
-#include "payloads.h"
-#include "tariff.h"
+#include "bridge/bridge_config.h"
+#include "meterlink/meters.h"
+#include "bridge/mqtt_client.h"
+#include "bridge/payloads.h"
+#include "meterlink/tariff.h"
 
 class QHostInfo;
 

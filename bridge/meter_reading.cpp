@@ -1,9 +1,9 @@
-#include "meter_reading.h"
+#include "bridge/meter_reading.h"
 
-#include "local_iso_time.h"
-#include "localtime.h"
-#include "protocol.h"
-#include "ring.h"
+#include "bridge/local_iso_time.h"
+#include "meterlink/localtime.h"
+#include "meterlink/protocol.h"
+#include "meterlink/ring.h"
 
 namespace tessun {
 namespace {

@@ -1,4 +1,4 @@
-#include "mqtt_client.h"
+#include "bridge/mqtt_client.h"
 
 #include <mosquitto.h>
 #include <openssl/ssl.h>

@@ -1,4 +1,4 @@
-#include "password_source.h"
+#include "bridge/password_source.h"
 
 #include <qt6keychain/keychain.h>
 

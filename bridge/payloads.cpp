@@ -1,11 +1,11 @@
-#include "payloads.h"
+#include "bridge/payloads.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 
-#include "topics.h"
+#include "bridge/topics.h"
 
 namespace tessun {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "meter_reading.h"
-#include "string_ids.h"
+#include "bridge/meter_reading.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 

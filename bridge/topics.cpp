@@ -1,4 +1,4 @@
-#include "topics.h"
+#include "bridge/topics.h"
 
 namespace tessun {
 

@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QSvgGenerator>
 
-#include "app_icon.h"
-#include "string_table.h"
+#include "shell/app_icon.h"
+#include "resources/string_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // DiscoverMeters: the meter list from the paired devices, keeping the records of known meters.
-#include "discovery.h"
+#include "meterlink/discovery.h"
 
 #include <memory>
 

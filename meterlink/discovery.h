@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "meters.h"
-#include "ports.h"
-#include "string_ids.h"
+#include "meterlink/meters.h"
+#include "meterlink/ports.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 

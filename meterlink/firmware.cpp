@@ -2,7 +2,7 @@
 // nothing that could leave the meter blank goes out: no erase, no piece, no finish.
 #include <algorithm>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "meterlink/frame.h"
 
 #include <algorithm>
 

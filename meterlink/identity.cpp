@@ -1,8 +1,8 @@
 // A meter's identity: address and firmware version texts, stored and default name, per-meter files.
 #include <cstdio>
 
-#include "settings_keys.h"
-#include "tessun.h"
+#include "meterlink/settings_keys.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "in_flight.h"
+#include "meterlink/in_flight.h"
 
 namespace tessun {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol.h"
+#include "meterlink/protocol.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "localtime.h"
+#include "meterlink/localtime.h"
 
 namespace tessun {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "localtime.h"
-#include "settings_keys.h"
-#include "tessun.h"
-#include "text.h"
+#include "meterlink/localtime.h"
+#include "meterlink/settings_keys.h"
+#include "meterlink/tessun.h"
+#include "meterlink/text.h"
 
 namespace tessun {
 

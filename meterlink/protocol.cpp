@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "meterlink/protocol.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "ring.h"
+#include "meterlink/ring.h"
 
 namespace tessun {
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "localtime.h"
-#include "tessun.h"
+#include "meterlink/localtime.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

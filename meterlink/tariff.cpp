@@ -1,4 +1,4 @@
-#include "tariff.h"
+#include "meterlink/tariff.h"
 
 namespace tessun {
 

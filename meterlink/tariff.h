@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "ports.h"
-#include "settings_keys.h"
+#include "meterlink/ports.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun {
 

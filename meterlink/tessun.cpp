@@ -1,11 +1,11 @@
 // The meter record: connection, pacing, request order and response handling.
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 
-#include "localtime.h"
+#include "meterlink/localtime.h"
 
 namespace tessun {
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "frame.h"
-#include "in_flight.h"
-#include "ports.h"
-#include "protocol.h"
-#include "ring.h"
-#include "string_ids.h"
+#include "meterlink/frame.h"
+#include "meterlink/in_flight.h"
+#include "meterlink/ports.h"
+#include "meterlink/protocol.h"
+#include "meterlink/ring.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "meterlink/text.h"
 
 namespace tessun {
 namespace {

@@ -1,4 +1,4 @@
-#include "timed_requests.h"
+#include "meterlink/timed_requests.h"
 
 namespace tessun {
 

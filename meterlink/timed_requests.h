@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

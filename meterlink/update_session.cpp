@@ -1,4 +1,4 @@
-#include "update_session.h"
+#include "meterlink/update_session.h"
 
 #include <algorithm>
 

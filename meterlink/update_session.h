@@ -3,7 +3,7 @@
 // ended, completed or given up.
 #pragma once
 
-#include "meters.h"
+#include "meterlink/meters.h"
 
 namespace tessun {
 

@@ -1,5 +1,5 @@
 // The autostart entry: present exactly while auto-start is on.
-#include "autostart.h"
+#include "platform/autostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "string_table.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

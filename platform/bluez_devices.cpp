@@ -1,5 +1,5 @@
 // BlueZ over Qt DBus: one asynchronous GetManagedObjects call of org.bluez's object manager; no inquiry.
-#include "bluez_devices.h"
+#include "platform/bluez_devices.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

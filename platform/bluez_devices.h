@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "discovery.h"
+#include "meterlink/discovery.h"
 
 class QDBusPendingCallWatcher;
 

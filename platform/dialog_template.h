@@ -9,7 +9,7 @@
 #include <QFont>
 #include <QRect>
 
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 class QWidget;
 

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "stream_socket.h"
+#include "platform/stream_socket.h"
 
 namespace tessun {
 namespace {

@@ -1,5 +1,5 @@
 // The TESSUN_METERS device source and the choice between it and BlueZ.
-#include "env_meters.h"
+#include "platform/env_meters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <iostream>
 #include <set>
 
-#include "bluez_devices.h"
+#include "platform/bluez_devices.h"
 
 namespace tessun {
 namespace {

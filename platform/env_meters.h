@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "discovery.h"
-#include "stream_socket.h"
+#include "meterlink/discovery.h"
+#include "platform/stream_socket.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "firmware_file.h"
+#include "platform/firmware_file.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // The data folder, created when it is missing.
-#include "folders.h"
+#include "platform/folders.h"
 
 #include <QDir>
 #include <QFileInfo>

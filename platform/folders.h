@@ -1,7 +1,7 @@
 // The per-user data folder "QUORVINE" under the data home ($XDG_DATA_HOME, ~/.local/share).
 #pragma once
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

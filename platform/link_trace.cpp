@@ -1,4 +1,4 @@
-#include "link_trace.h"
+#include "platform/link_trace.h"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 
 #include <QLoggingCategory>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

@@ -1,5 +1,5 @@
 // The --list-meters mode: discovery with the real sources, printed instead of shown.
-#include "list_meters.h"
+#include "platform/list_meters.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "discovery.h"
-#include "env_meters.h"
-#include "platform_ports.h"
-#include "string_table.h"
+#include "meterlink/discovery.h"
+#include "platform/env_meters.h"
+#include "platform/platform_ports.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

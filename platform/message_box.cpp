@@ -1,12 +1,12 @@
-#include "message_box.h"
+#include "platform/message_box.h"
 
 #include <QMessageBox>
 
 #include <utility>
 #include <vector>
 
-#include "message_box_hook.h"
-#include "string_table.h"
+#include "platform/message_box_hook.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

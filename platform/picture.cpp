@@ -1,5 +1,5 @@
 // Reading picture files, and the meter's picture file.
-#include "picture.h"
+#include "platform/picture.h"
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 class QIODevice;
 

@@ -1,4 +1,4 @@
-#include "platform_ports.h"
+#include "platform/platform_ports.h"
 
 namespace tessun {
 

@@ -3,13 +3,13 @@
 // between the window, the list mode, tests and benchmarks.
 #pragma once
 
-#include "firmware_file.h"
-#include "folders.h"
-#include "link_trace.h"
-#include "ports.h"
-#include "profile_store.h"
-#include "stream_socket.h"
-#include "system_clock.h"
+#include "platform/firmware_file.h"
+#include "platform/folders.h"
+#include "platform/link_trace.h"
+#include "meterlink/ports.h"
+#include "platform/profile_store.h"
+#include "platform/stream_socket.h"
+#include "platform/system_clock.h"
 
 namespace tessun {
 

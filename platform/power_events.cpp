@@ -1,4 +1,4 @@
-#include "power_events.h"
+#include "platform/power_events.h"
 
 namespace tessun {
 

@@ -1,5 +1,5 @@
 // The settings store on QSettings in INI format.
-#include "profile_store.h"
+#include "platform/profile_store.h"
 
 #include <QSettings>
 #include <QStandardPaths>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "string_table.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

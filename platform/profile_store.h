@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

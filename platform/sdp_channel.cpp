@@ -1,7 +1,7 @@
 // The Serial Port service's RFCOMM channel, asked of the device over libbluetooth's
 // non-blocking SDP session and stepped from the socket's readiness tests. The reply's attribute
 // lists go to our own reader, never to libbluetooth's record parser (sdp_extract_pdu).
-#include "sdp_channel.h"
+#include "platform/sdp_channel.h"
 
 #include <poll.h>
 #include <sys/socket.h>

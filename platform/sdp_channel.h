@@ -11,7 +11,7 @@
 #include <bluetooth/sdp.h>
 #include <bluetooth/sdp_lib.h>
 
-#include "sdp_serial_port.h"
+#include "platform/sdp_serial_port.h"
 
 namespace tessun {
 

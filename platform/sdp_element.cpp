@@ -1,6 +1,6 @@
 // The data element header, read by two tables: what each size index means, and which size
 // indices each type descriptor may take.
-#include "sdp_element.h"
+#include "platform/sdp_element.h"
 
 #include <algorithm>
 #include <array>

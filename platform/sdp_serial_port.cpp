@@ -2,11 +2,11 @@
 // protocol descriptor), one level at a time. Framing is strict: a level counts only when every one
 // of its elements was read whole. Shape is lenient: an entry of an unexpected type is simply not
 // the one looked for.
-#include "sdp_serial_port.h"
+#include "platform/sdp_serial_port.h"
 
 #include <optional>
 
-#include "sdp_element.h"
+#include "platform/sdp_element.h"
 
 namespace tessun {
 namespace {

@@ -1,6 +1,6 @@
 // One non-blocking POSIX stream-socket code path for TCP, Unix and RFCOMM: create, connect,
 // zero-time-out readiness by poll(), send, receive, shut down, close.
-#include "stream_socket.h"
+#include "platform/stream_socket.h"
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/rfcomm.h>
@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sdp_channel.h"
+#include "platform/sdp_channel.h"
 
 namespace tessun {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

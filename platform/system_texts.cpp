@@ -1,4 +1,4 @@
-#include "system_texts.h"
+#include "platform/system_texts.h"
 
 #include <QLibraryInfo>
 #include <QTranslator>

@@ -1,4 +1,4 @@
-#include "tray_watch.h"
+#include "platform/tray_watch.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 // Tray menu: the pages, the bridge settings, the version dialog and exit.
-#include "dialog_table.h"
-#include "string_ids.h"
+#include "resources/dialog_table.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 namespace {

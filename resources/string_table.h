@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "string_ids.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 

@@ -1,5 +1,5 @@
 // The string table: one row per id, texts in UTF-8 with "\n" for line breaks.
-#include "string_table.h"
+#include "resources/string_table.h"
 
 #include <algorithm>
 #include <iterator>

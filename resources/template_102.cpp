@@ -1,5 +1,5 @@
 // Main window: device list on the left, tab pages on the right.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 namespace {

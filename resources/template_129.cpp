@@ -1,5 +1,5 @@
 // Template 129: a history graph page (1-hour, 1-day, 1-month and file display).
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 

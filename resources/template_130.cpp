@@ -1,5 +1,5 @@
 // Template 130: the settings page.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 

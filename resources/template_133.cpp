@@ -1,5 +1,5 @@
 // Template 133: the real-time page.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 

@@ -1,5 +1,5 @@
 // Start notice shown before a measurement is started.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 namespace {

@@ -1,5 +1,5 @@
 // Version dialog.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 namespace {

@@ -1,5 +1,5 @@
 // Template 146: the bridge settings, the MQTT broker the meters are published to.
-#include "dialog_table.h"
+#include "resources/dialog_table.h"
 
 namespace tessun {
 namespace {

@@ -1,9 +1,9 @@
-#include "about_dlg.h"
+#include "settings/about_dlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialog_template.h"
+#include "platform/dialog_template.h"
 
 namespace tessun {
 namespace {

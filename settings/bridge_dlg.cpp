@@ -1,14 +1,14 @@
-#include "bridge_dlg.h"
+#include "settings/bridge_dlg.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "dialog_template.h"
-#include "password_source.h"
-#include "settings_keys.h"
-#include "string_table.h"
+#include "platform/dialog_template.h"
+#include "bridge/password_source.h"
+#include "meterlink/settings_keys.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "bridge_config.h"
-#include "ports.h"
+#include "bridge/bridge_config.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

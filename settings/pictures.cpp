@@ -1,10 +1,10 @@
-#include "pictures.h"
+#include "settings/pictures.h"
 
 #include <QImageReader>
 #include <QSaveFile>
 
-#include "app_colors.h"
-#include "string_table.h"
+#include "platform/app_colors.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 

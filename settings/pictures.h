@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "picture.h"
-#include "tessun.h"
+#include "platform/picture.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

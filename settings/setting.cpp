@@ -1,4 +1,4 @@
-#include "setting.h"
+#include "settings/setting.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -12,15 +12,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app_colors.h"
-#include "autostart.h"
-#include "dialog_template.h"
-#include "message_box.h"
-#include "pictures.h"
-#include "setting_view.h"
-#include "string_table.h"
-#include "tariff.h"
-#include "update_session.h"
+#include "platform/app_colors.h"
+#include "platform/autostart.h"
+#include "platform/dialog_template.h"
+#include "platform/message_box.h"
+#include "settings/pictures.h"
+#include "settings/setting_view.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
+#include "meterlink/update_session.h"
 
 namespace tessun {
 namespace {

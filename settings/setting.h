@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "meters.h"
+#include "meterlink/meters.h"
 
 class QPainter;
 

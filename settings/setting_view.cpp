@@ -1,4 +1,4 @@
-#include "setting_view.h"
+#include "settings/setting_view.h"
 
 namespace tessun {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 

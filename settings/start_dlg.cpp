@@ -1,10 +1,10 @@
-#include "start_dlg.h"
+#include "settings/start_dlg.h"
 
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "dialog_template.h"
-#include "settings_keys.h"
+#include "platform/dialog_template.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 class QCheckBox;
 

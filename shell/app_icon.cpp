@@ -1,9 +1,9 @@
-#include "app_icon.h"
+#include "shell/app_icon.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app_colors.h"
+#include "platform/app_colors.h"
 
 namespace tessun {
 

@@ -1,8 +1,8 @@
-#include "bridge_host.h"
+#include "shell/bridge_host.h"
 
 #include <QTimer>
 
-#include "meter_bridge.h"
+#include "bridge/meter_bridge.h"
 
 namespace tessun {
 

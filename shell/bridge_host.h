@@ -9,8 +9,8 @@
 #include <memory>
 #include <ostream>
 
-#include "bridge_config.h"
-#include "meters.h"
+#include "bridge/bridge_config.h"
+#include "meterlink/meters.h"
 
 namespace tessun {
 

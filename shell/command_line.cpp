@@ -1,9 +1,9 @@
-#include "command_line.h"
+#include "shell/command_line.h"
 
 #include <QFileInfo>
 
-#include "string_table.h"
-#include "tessun_app.h"
+#include "resources/string_table.h"
+#include "shell/tessun_app.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "end_signals.h"
+#include "shell/end_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,16 +1,16 @@
-#include "headless.h"
+#include "shell/headless.h"
 
 #include <QCoreApplication>
 
 #include <cstdlib>
 #include <sstream>
 
-#include "bridge_host.h"
-#include "end_signals.h"
-#include "env_meters.h"
-#include "power_events.h"
-#include "string_table.h"
-#include "timer_host.h"
+#include "shell/bridge_host.h"
+#include "shell/end_signals.h"
+#include "platform/env_meters.h"
+#include "platform/power_events.h"
+#include "resources/string_table.h"
+#include "shell/timer_host.h"
 
 namespace tessun {
 namespace {

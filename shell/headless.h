@@ -7,8 +7,8 @@
 #include <ostream>
 #include <set>
 
-#include "poll_loop.h"
-#include "tessun_app.h"
+#include "shell/poll_loop.h"
+#include "shell/tessun_app.h"
 
 namespace tessun {
 

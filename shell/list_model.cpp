@@ -1,4 +1,4 @@
-#include "list_model.h"
+#include "shell/list_model.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "meters.h"
-#include "string_ids.h"
+#include "meterlink/meters.h"
+#include "resources/string_ids.h"
 
 namespace tessun {
 

@@ -11,10 +11,10 @@
 
 #include <QCoreApplication>
 
-#include "command_line.h"
-#include "headless.h"
-#include "list_meters.h"
-#include "string_table.h"
+#include "shell/command_line.h"
+#include "shell/headless.h"
+#include "platform/list_meters.h"
+#include "resources/string_table.h"
 
 namespace {
 

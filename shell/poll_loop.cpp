@@ -1,8 +1,8 @@
-#include "poll_loop.h"
+#include "shell/poll_loop.h"
 
-#include "power_events.h"
-#include "timed_requests.h"
-#include "update_session.h"
+#include "platform/power_events.h"
+#include "meterlink/timed_requests.h"
+#include "meterlink/update_session.h"
 
 namespace tessun {
 namespace {

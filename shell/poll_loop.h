@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "meters.h"
-#include "readiness.h"
-#include "timer_host.h"
+#include "meterlink/meters.h"
+#include "shell/readiness.h"
+#include "shell/timer_host.h"
 
 namespace tessun {
 

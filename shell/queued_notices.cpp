@@ -1,4 +1,4 @@
-#include "queued_notices.h"
+#include "shell/queued_notices.h"
 
 #include <QMetaObject>
 

@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "readiness.h"
+#include "shell/readiness.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "settings_keys.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun {
 

@@ -10,7 +10,7 @@
 
 #include <QObject>
 
-#include "meters.h"
+#include "meterlink/meters.h"
 
 class QSocketNotifier;
 class QTimer;

@@ -1,9 +1,9 @@
-#include "reconnect_at_start.h"
+#include "shell/reconnect_at_start.h"
 
 #include <algorithm>
 #include <sstream>
 
-#include "settings_keys.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "meters.h"
-#include "ports.h"
+#include "meterlink/meters.h"
+#include "meterlink/ports.h"
 
 namespace tessun {
 

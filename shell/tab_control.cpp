@@ -1,4 +1,4 @@
-#include "tab_control.h"
+#include "shell/tab_control.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <QSignalBlocker>
 #include <QStyleOptionTab>
 
-#include "app_colors.h"
+#include "platform/app_colors.h"
 
 namespace tessun {
 namespace {

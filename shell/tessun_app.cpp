@@ -1,12 +1,12 @@
-#include "tessun_app.h"
+#include "shell/tessun_app.h"
 
 #include <QCoreApplication>
 
 #include <iostream>
 
-#include "bridge_host.h"
-#include "end_signals.h"
-#include "env_meters.h"
+#include "shell/bridge_host.h"
+#include "shell/end_signals.h"
+#include "platform/env_meters.h"
 
 namespace tessun {
 

@@ -7,11 +7,11 @@
 
 #include <QString>
 
-#include "discovery.h"
-#include "meters.h"
-#include "platform_ports.h"
-#include "queued_notices.h"
-#include "single_instance.h"
+#include "meterlink/discovery.h"
+#include "meterlink/meters.h"
+#include "platform/platform_ports.h"
+#include "shell/queued_notices.h"
+#include "platform/single_instance.h"
 
 namespace tessun {
 

@@ -1,6 +1,6 @@
 // The main window: building it from its template, refreshing its list, buttons and pages, its
 // show state and its keys.
-#include "tessun_dlg.h"
+#include "shell/tessun_dlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,16 +19,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app_icon.h"
-#include "data_tab.h"
-#include "dialog_template.h"
-#include "graph_tab.h"
-#include "list_model.h"
-#include "message_box.h"
-#include "picture.h"
-#include "setting.h"
-#include "string_table.h"
-#include "tab_control.h"
+#include "shell/app_icon.h"
+#include "views/data_tab.h"
+#include "platform/dialog_template.h"
+#include "views/graph_tab.h"
+#include "shell/list_model.h"
+#include "platform/message_box.h"
+#include "platform/picture.h"
+#include "settings/setting.h"
+#include "resources/string_table.h"
+#include "shell/tab_control.h"
 
 namespace tessun {
 namespace {

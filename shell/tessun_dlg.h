@@ -13,12 +13,12 @@
 #include <QDialog>
 #include <QImage>
 
-#include "meters.h"
-#include "picture.h"
-#include "poll_loop.h"
-#include "reconnect_at_start.h"
-#include "timer_host.h"
-#include "tray.h"
+#include "meterlink/meters.h"
+#include "platform/picture.h"
+#include "shell/poll_loop.h"
+#include "shell/reconnect_at_start.h"
+#include "shell/timer_host.h"
+#include "shell/tray.h"
 
 class QMenu;
 class QMenuBar;

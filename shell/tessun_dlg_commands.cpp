@@ -3,14 +3,14 @@
 #include <QGuiApplication>
 #include <QPushButton>
 
-#include "about_dlg.h"
-#include "bridge_dlg.h"
-#include "bridge_host.h"
-#include "message_box.h"
-#include "settings_keys.h"
-#include "start_dlg.h"
-#include "tab_control.h"
-#include "tessun_dlg.h"
+#include "settings/about_dlg.h"
+#include "settings/bridge_dlg.h"
+#include "shell/bridge_host.h"
+#include "platform/message_box.h"
+#include "meterlink/settings_keys.h"
+#include "settings/start_dlg.h"
+#include "shell/tab_control.h"
+#include "shell/tessun_dlg.h"
 
 namespace tessun {
 namespace {

@@ -2,10 +2,10 @@
 // failed-connection message), and the window's own timers beside the loop's.
 #include <QWidget>
 
-#include "graph.h"
-#include "message_box.h"
-#include "string_ids.h"
-#include "tessun_dlg.h"
+#include "views/graph.h"
+#include "platform/message_box.h"
+#include "resources/string_ids.h"
+#include "shell/tessun_dlg.h"
 
 namespace tessun {
 namespace {

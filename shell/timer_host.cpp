@@ -1,4 +1,4 @@
-#include "timer_host.h"
+#include "shell/timer_host.h"
 
 #include <QTimer>
 

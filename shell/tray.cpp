@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -7,9 +7,9 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 
-#include "app_icon.h"
-#include "dialog_table.h"
-#include "string_table.h"
+#include "shell/app_icon.h"
+#include "resources/dialog_table.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <QObject>
 
-#include "timer_host.h"
-#include "tray_watch.h"
+#include "shell/timer_host.h"
+#include "platform/tray_watch.h"
 
 class QMenu;
 class QSystemTrayIcon;

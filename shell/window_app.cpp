@@ -1,15 +1,15 @@
-#include "window_app.h"
+#include "shell/window_app.h"
 
 #include <QApplication>
 
 #include <iostream>
 
-#include "bridge_host.h"
-#include "end_signals.h"
-#include "power_events.h"
-#include "tessun_dlg.h"
-#include "timer_host.h"
-#include "tray_watch.h"
+#include "shell/bridge_host.h"
+#include "shell/end_signals.h"
+#include "platform/power_events.h"
+#include "shell/tessun_dlg.h"
+#include "shell/timer_host.h"
+#include "platform/tray_watch.h"
 
 namespace tessun {
 namespace {

@@ -2,7 +2,7 @@
 // later start to the running window.
 #pragma once
 
-#include "tessun_app.h"
+#include "shell/tessun_app.h"
 
 namespace tessun {
 

@@ -4,10 +4,10 @@
 
 #include <QApplication>
 
-#include "command_line.h"
-#include "string_table.h"
-#include "system_texts.h"
-#include "window_app.h"
+#include "shell/command_line.h"
+#include "resources/string_table.h"
+#include "platform/system_texts.h"
+#include "shell/window_app.h"
 
 int main(int argc, char** argv) {
     // Qt takes its own options (-platform, -style, -display, ...) out of argv; the rest are ours.

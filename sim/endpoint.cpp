@@ -1,4 +1,4 @@
-#include "endpoint.h"
+#include "sim/endpoint.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "firmware_flash.h"
+#include "sim/firmware_flash.h"
 
 #include <algorithm>
 #include <cstring>

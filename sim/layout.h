@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "meter_time.h"
-#include "ring.h"
+#include "sim/meter_time.h"
+#include "meterlink/ring.h"
 
 namespace tessun::sim {
 

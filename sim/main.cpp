@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "meter_server.h"
-#include "options.h"
-#include "real_clock.h"
+#include "sim/meter_server.h"
+#include "sim/options.h"
+#include "sim/real_clock.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "meter_model.h"
+#include "sim/meter_model.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "text.h"
+#include "meterlink/text.h"
 
 namespace tessun::sim {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "firmware_flash.h"
-#include "layout.h"
-#include "meter_time.h"
-#include "power_profile.h"
-#include "protocol.h"
+#include "sim/firmware_flash.h"
+#include "sim/layout.h"
+#include "sim/meter_time.h"
+#include "sim/power_profile.h"
+#include "meterlink/protocol.h"
 
 namespace tessun::sim {
 

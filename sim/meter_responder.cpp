@@ -1,4 +1,4 @@
-#include "meter_responder.h"
+#include "sim/meter_responder.h"
 
 #include <array>
 #include <cstring>

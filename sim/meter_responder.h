@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "meter_model.h"
-#include "protocol.h"
+#include "sim/meter_model.h"
+#include "meterlink/protocol.h"
 
 namespace tessun::sim {
 

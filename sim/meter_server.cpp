@@ -1,4 +1,4 @@
-#include "meter_server.h"
+#include "sim/meter_server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "frame.h"
-#include "meter_responder.h"
+#include "meterlink/frame.h"
+#include "sim/meter_responder.h"
 
 namespace tessun::sim {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "endpoint.h"
-#include "faults.h"
-#include "meter_model.h"
-#include "ports.h"
-#include "request_reader.h"
+#include "sim/endpoint.h"
+#include "sim/faults.h"
+#include "sim/meter_model.h"
+#include "meterlink/ports.h"
+#include "sim/request_reader.h"
 
 namespace tessun::sim {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "endpoint.h"
-#include "faults.h"
-#include "meter_model.h"
+#include "sim/endpoint.h"
+#include "sim/faults.h"
+#include "sim/meter_model.h"
 
 namespace tessun::sim {
 

@@ -1,9 +1,9 @@
-#include "power_profile.h"
+#include "sim/power_profile.h"
 
 #include <algorithm>
 #include <array>
 
-#include "meter_time.h"
+#include "sim/meter_time.h"
 
 namespace tessun::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun::sim {
 

@@ -1,9 +1,9 @@
-#include "request_reader.h"
+#include "sim/request_reader.h"
 
 #include <algorithm>
 
-#include "frame.h"
-#include "protocol.h"
+#include "meterlink/frame.h"
+#include "meterlink/protocol.h"
 
 namespace tessun::sim {
 

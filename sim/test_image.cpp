@@ -1,8 +1,8 @@
-#include "test_image.h"
+#include "sim/test_image.h"
 
 #include <algorithm>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "c_format.h"
+#include "views/c_format.h"
 
 #include <clocale>
 #include <cstdarg>

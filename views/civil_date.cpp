@@ -1,8 +1,8 @@
-#include "civil_date.h"
+#include "views/civil_date.h"
 
 #include <optional>
 
-#include "localtime.h"
+#include "meterlink/localtime.h"
 
 namespace tessun {
 

@@ -1,4 +1,4 @@
-#include "csv.h"
+#include "views/csv.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <locale.h>
 
-#include "c_format.h"
-#include "string_table.h"
-#include "tessun.h"
-#include "value_formats.h"
+#include "views/c_format.h"
+#include "resources/string_table.h"
+#include "meterlink/tessun.h"
+#include "views/value_formats.h"
 
 namespace tessun {
 

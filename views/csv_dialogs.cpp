@@ -1,4 +1,4 @@
-#include "csv_dialogs.h"
+#include "views/csv_dialogs.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "data_tab.h"
+#include "views/data_tab.h"
 
 #include <QPainter>
 
-#include "owner_drawn.h"
-#include "page_state.h"
-#include "string_table.h"
-#include "tariff.h"
-#include "value_formats.h"
+#include "views/owner_drawn.h"
+#include "views/page_state.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
+#include "views/value_formats.h"
 
 namespace tessun {
 

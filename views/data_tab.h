@@ -1,7 +1,7 @@
 // CDataTab: the real-time page (template 133): the value panel and the 60-second graph.
 #pragma once
 
-#include "graph.h"
+#include "views/graph.h"
 
 namespace tessun {
 

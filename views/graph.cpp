@@ -1,4 +1,4 @@
-#include "graph.h"
+#include "views/graph.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -8,12 +8,12 @@
 #include <ctime>
 #include <iterator>
 
-#include "app_colors.h"
-#include "dialog_template.h"
-#include "graph_paint.h"
-#include "owner_drawn.h"
-#include "string_table.h"
-#include "tariff.h"
+#include "platform/app_colors.h"
+#include "platform/dialog_template.h"
+#include "views/graph_paint.h"
+#include "views/owner_drawn.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
 
 namespace tessun {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <map>
 
-#include "graph_model.h"
-#include "graph_paint.h"
-#include "meters.h"
+#include "views/graph_model.h"
+#include "views/graph_paint.h"
+#include "meterlink/meters.h"
 
 class QPainter;
 class QScrollBar;

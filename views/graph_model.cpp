@@ -1,14 +1,14 @@
-#include "graph_model.h"
+#include "views/graph_model.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "c_format.h"
-#include "civil_date.h"
-#include "localtime.h"
-#include "string_table.h"
-#include "tessun.h"
-#include "value_formats.h"
+#include "views/c_format.h"
+#include "views/civil_date.h"
+#include "meterlink/localtime.h"
+#include "resources/string_table.h"
+#include "meterlink/tessun.h"
+#include "views/value_formats.h"
 
 namespace tessun {
 

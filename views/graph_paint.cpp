@@ -1,11 +1,11 @@
-#include "graph_paint.h"
+#include "views/graph_paint.h"
 
 #include <algorithm>
 
 #include <QImage>
 #include <QPainter>
 
-#include "app_colors.h"
+#include "platform/app_colors.h"
 
 namespace tessun {
 

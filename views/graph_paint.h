@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "graph_model.h"
+#include "views/graph_model.h"
 
 class QBrush;
 class QImage;

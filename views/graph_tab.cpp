@@ -1,4 +1,4 @@
-#include "graph_tab.h"
+#include "views/graph_tab.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -7,11 +7,11 @@
 #include <QProgressBar>
 #include <filesystem>
 
-#include "csv.h"
-#include "csv_dialogs.h"
-#include "message_box.h"
-#include "page_state.h"
-#include "string_table.h"
+#include "views/csv.h"
+#include "views/csv_dialogs.h"
+#include "platform/message_box.h"
+#include "views/page_state.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 

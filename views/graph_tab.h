@@ -1,7 +1,7 @@
 // CGraphTab: a history graph page (template 129): mode buttons, file button, fetch progress.
 #pragma once
 
-#include "graph.h"
+#include "views/graph.h"
 
 namespace tessun {
 

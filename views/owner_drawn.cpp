@@ -1,4 +1,4 @@
-#include "owner_drawn.h"
+#include "views/owner_drawn.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
-#include "page_state.h"
+#include "views/page_state.h"
 
-#include "string_table.h"
-#include "tessun.h"
-#include "value_formats.h"
+#include "resources/string_table.h"
+#include "meterlink/tessun.h"
+#include "views/value_formats.h"
 
 namespace tessun {
 

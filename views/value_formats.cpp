@@ -1,11 +1,11 @@
-#include "value_formats.h"
+#include "views/value_formats.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "c_format.h"
-#include "string_table.h"
+#include "views/c_format.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "test_image.h"
+#include "sim/test_image.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

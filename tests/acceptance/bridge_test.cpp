@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "bridge_config.h"
-#include "broker.h"
-#include "program_session.h"
-#include "subscriber.h"
-#include "topics.h"
+#include "bridge/bridge_config.h"
+#include "tests/bridge/broker.h"
+#include "tests/acceptance/program_session.h"
+#include "tests/bridge/subscriber.h"
+#include "bridge/topics.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "program_session.h"
-#include "small_file_system.h"
+#include "tests/acceptance/program_session.h"
+#include "tests/support/small_file_system.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -1,7 +1,7 @@
 // The user's commands on a simulated meter with real clicks and real message boxes: Connect,
 // Start through the start notice and the question, Stop through its question, Disconnect; and
 // Enter on the erase question.
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -1,6 +1,6 @@
 // The mode buttons of the history pages, clicked with the mouse: each takes the click, switches
 // the value axis, its numbers and the bars, and the first choice brings the first picture back.
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

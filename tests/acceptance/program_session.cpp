@@ -1,4 +1,4 @@
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

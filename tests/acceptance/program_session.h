@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "dialog_table.h"
-#include "x_desktop.h"
+#include "tests/acceptance/child_process.h"
+#include "resources/dialog_table.h"
+#include "tests/acceptance/x_desktop.h"
 
 namespace tessun::acceptance {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "mock_bluez.h"
-#include "program_session.h"
+#include "tests/discovery/mock_bluez.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "program_session.h"
-#include "string_table.h"
+#include "tests/acceptance/program_session.h"
+#include "resources/string_table.h"
 
 namespace tessun::acceptance {
 namespace {

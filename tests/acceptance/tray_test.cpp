@@ -1,7 +1,7 @@
 // The tray as a user meets it: Exit ends the program whatever is shown, a tray host that comes
 // after the program gets the icon, a double click of either button shows the window, a minimised
 // one included.
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

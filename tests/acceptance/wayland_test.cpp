@@ -17,8 +17,8 @@
 #include <set>
 #include <sstream>
 
-#include "child_process.h"
-#include "program_session.h"
+#include "tests/acceptance/child_process.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

@@ -1,5 +1,5 @@
 // The window as a user meets it: closing only hides it, a second start shows it again.
-#include "program_session.h"
+#include "tests/acceptance/program_session.h"
 
 namespace tessun::acceptance {
 namespace {

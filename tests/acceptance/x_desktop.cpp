@@ -1,4 +1,4 @@
-#include "x_desktop.h"
+#include "tests/acceptance/x_desktop.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/acceptance/child_process.h"
 
 typedef struct _XDisplay Display;
 

@@ -13,14 +13,14 @@
 #include <cstdlib>
 #include <set>
 
-#include "bridge_rig.h"
-#include "hour_records.h"
-#include "local_iso_time.h"
-#include "meter_reading.h"
-#include "password_source.h"
-#include "payloads.h"
-#include "settings_keys.h"
-#include "topics.h"
+#include "tests/bridge/bridge_rig.h"
+#include "bridge/hour_records.h"
+#include "bridge/local_iso_time.h"
+#include "bridge/meter_reading.h"
+#include "bridge/password_source.h"
+#include "bridge/payloads.h"
+#include "meterlink/settings_keys.h"
+#include "bridge/topics.h"
 
 namespace tessun::test {
 namespace {

@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "bridge_config.h"
-#include "hour_records.h"
-#include "link_rig.h"
-#include "local_iso_time.h"
-#include "meter_reading.h"
-#include "payloads.h"
-#include "reconnect_backoff.h"
-#include "ring.h"
-#include "topics.h"
+#include "bridge/bridge_config.h"
+#include "bridge/hour_records.h"
+#include "tests/e2e/link_rig.h"
+#include "bridge/local_iso_time.h"
+#include "bridge/meter_reading.h"
+#include "bridge/payloads.h"
+#include "bridge/reconnect_backoff.h"
+#include "meterlink/ring.h"
+#include "bridge/topics.h"
 
 namespace tessun::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "bridge_rig.h"
+#include "tests/bridge/bridge_rig.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include "owner_tick.h"
+#include "tests/support/owner_tick.h"
 
 namespace tessun::test {
 

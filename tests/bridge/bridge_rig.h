@@ -9,11 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "broker.h"
-#include "link_rig.h"
-#include "meter_bridge.h"
-#include "meters.h"
-#include "subscriber.h"
+#include "tests/bridge/broker.h"
+#include "tests/e2e/link_rig.h"
+#include "bridge/meter_bridge.h"
+#include "meterlink/meters.h"
+#include "tests/bridge/subscriber.h"
 
 namespace tessun::test {
 

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "discovery.h"
-#include "env_meters.h"
-#include "meter_bridge.h"
-#include "owner_tick.h"
-#include "profile_store.h"
-#include "system_clock.h"
+#include "meterlink/discovery.h"
+#include "platform/env_meters.h"
+#include "bridge/meter_bridge.h"
+#include "tests/support/owner_tick.h"
+#include "platform/profile_store.h"
+#include "platform/system_clock.h"
 
 int main(int argc, char** argv) {
     using namespace tessun;

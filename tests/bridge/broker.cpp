@@ -1,4 +1,4 @@
-#include "broker.h"
+#include "tests/bridge/broker.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

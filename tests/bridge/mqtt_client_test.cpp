@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 
-#include "mqtt_client.h"
+#include "bridge/mqtt_client.h"
 
 namespace tessun::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
-#include "bridge_rig.h"
-#include "topics.h"
+#include "tests/bridge/bridge_rig.h"
+#include "bridge/topics.h"
 
 namespace tessun::test {
 namespace {

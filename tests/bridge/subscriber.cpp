@@ -1,4 +1,4 @@
-#include "subscriber.h"
+#include "tests/bridge/subscriber.h"
 
 #include <mosquitto.h>
 

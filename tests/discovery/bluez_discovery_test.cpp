@@ -5,13 +5,13 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "bluez_devices.h"
-#include "discovery.h"
-#include "fakes.h"
-#include "loopback.h"
-#include "mock_bluez.h"
-#include "stream_socket.h"
-#include "test_clock.h"
+#include "platform/bluez_devices.h"
+#include "meterlink/discovery.h"
+#include "tests/discovery/fakes.h"
+#include "tests/platform/loopback.h"
+#include "tests/discovery/mock_bluez.h"
+#include "platform/stream_socket.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun {
 namespace {

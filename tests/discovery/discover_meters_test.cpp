@@ -1,8 +1,8 @@
-#include "discovery.h"
+#include "meterlink/discovery.h"
 
 #include <gtest/gtest.h>
 
-#include "fakes.h"
+#include "tests/discovery/fakes.h"
 
 namespace tessun {
 namespace {

@@ -1,11 +1,11 @@
-#include "env_meters.h"
+#include "platform/env_meters.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "bluez_devices.h"
-#include "loopback.h"
+#include "platform/bluez_devices.h"
+#include "tests/platform/loopback.h"
 
 namespace tessun {
 namespace {

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "discovery.h"
-#include "notice_log.h"
+#include "meterlink/discovery.h"
+#include "tests/support/notice_log.h"
 
 namespace tessun::test {
 

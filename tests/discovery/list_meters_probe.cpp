@@ -1,4 +1,4 @@
 // The --list-meters mode on its own, as the tests run it.
-#include "list_meters.h"
+#include "platform/list_meters.h"
 
 int main(int argc, char** argv) { return tessun::RunListMeters(argc, argv); }

@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "mock_bluez.h"
-#include "string_table.h"
+#include "tests/discovery/mock_bluez.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

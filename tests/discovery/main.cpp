@@ -3,7 +3,7 @@
 
 #include <QCoreApplication>
 
-#include "mock_bluez.h"
+#include "tests/discovery/mock_bluez.h"
 
 namespace {
 

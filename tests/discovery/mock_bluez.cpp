@@ -1,4 +1,4 @@
-#include "mock_bluez.h"
+#include "tests/discovery/mock_bluez.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Connecting to a simulated meter: what the record asks first and learns, and the full mirror.
 #include <gtest/gtest.h>
 
-#include "link_rig.h"
-#include "settings_keys.h"
+#include "tests/e2e/link_rig.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun::e2e {
 namespace {

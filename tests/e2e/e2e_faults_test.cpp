@@ -1,8 +1,8 @@
 // A faulty link and several meters at once: the mirror still ends equal to each meter's memory.
 #include <gtest/gtest.h>
 
-#include "link_rig.h"
-#include "settings_keys.h"
+#include "tests/e2e/link_rig.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun::e2e {
 namespace {

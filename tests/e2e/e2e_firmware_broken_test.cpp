@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "link_rig.h"
+#include "tests/e2e/link_rig.h"
 
 namespace tessun::e2e {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <random>
 
-#include "link_rig.h"
-#include "settings_keys.h"
-#include "test_image.h"
+#include "tests/e2e/link_rig.h"
+#include "meterlink/settings_keys.h"
+#include "sim/test_image.h"
 
 namespace tessun::e2e {
 namespace {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link_rig.h"
-#include "meter_time.h"
-#include "settings_keys.h"
+#include "tests/e2e/link_rig.h"
+#include "sim/meter_time.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun::e2e {
 namespace {

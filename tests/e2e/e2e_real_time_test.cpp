@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "real_time_rig.h"
+#include "tests/e2e/real_time_rig.h"
 
 namespace tessun::e2e {
 namespace {

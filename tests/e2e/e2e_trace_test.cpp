@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "frame.h"
-#include "link_rig.h"
-#include "link_trace.h"
+#include "meterlink/frame.h"
+#include "tests/e2e/link_rig.h"
+#include "platform/link_trace.h"
 
 namespace tessun::e2e {
 namespace {

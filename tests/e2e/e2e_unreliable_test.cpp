@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "link_rig.h"
+#include "tests/e2e/link_rig.h"
 
 namespace tessun::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "link_rig.h"
+#include "tests/e2e/link_rig.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "owner_tick.h"
+#include "tests/support/owner_tick.h"
 
 namespace tessun::e2e {
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "localtime.h"
-#include "memory_store.h"
-#include "meter_model.h"
-#include "notice_log.h"
-#include "meter_server.h"
-#include "stream_socket.h"
-#include "tessun.h"
-#include "test_clock.h"
+#include "meterlink/localtime.h"
+#include "tests/support/memory_store.h"
+#include "sim/meter_model.h"
+#include "tests/support/notice_log.h"
+#include "sim/meter_server.h"
+#include "platform/stream_socket.h"
+#include "meterlink/tessun.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun::e2e {
 

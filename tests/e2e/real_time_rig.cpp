@@ -1,10 +1,10 @@
-#include "real_time_rig.h"
+#include "tests/e2e/real_time_rig.h"
 
 #include <poll.h>
 
 #include <algorithm>
 
-#include "owner_tick.h"
+#include "tests/support/owner_tick.h"
 
 namespace tessun::e2e {
 namespace {

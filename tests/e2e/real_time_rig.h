@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "link_rig.h"
-#include "real_clock.h"
-#include "system_clock.h"
+#include "tests/e2e/link_rig.h"
+#include "sim/real_clock.h"
+#include "platform/system_clock.h"
 
 namespace tessun::e2e {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "csv.h"
-#include "graph_model.h"
-#include "tessun.h"
+#include "views/csv.h"
+#include "views/graph_model.h"
+#include "meterlink/tessun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool zoneSet = (setenv("TZ", "JST-9", 1), tzset(), true);

@@ -2,7 +2,7 @@
 // is computed on the resulting record.
 #include <cstdlib>
 
-#include "link_script.h"
+#include "tests/fuzz/link_script.h"
 
 namespace {
 

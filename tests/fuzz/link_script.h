@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "fakes.h"
-#include "fuzz_input.h"
-#include "tessun.h"
+#include "tests/meterlink/fakes.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "meterlink/tessun.h"
 
 namespace tessun::fuzz {
 

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "discovery.h"
-#include "env_meters.h"
-#include "fakes.h"
-#include "stream_socket.h"
+#include "meterlink/discovery.h"
+#include "platform/env_meters.h"
+#include "tests/meterlink/fakes.h"
+#include "platform/stream_socket.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <limits>
 #include <string>
 
-#include "bridge_config.h"
-#include "hour_records.h"
-#include "link_script.h"
-#include "local_iso_time.h"
-#include "meter_reading.h"
-#include "payloads.h"
-#include "string_table.h"
-#include "tariff.h"
-#include "topics.h"
+#include "bridge/bridge_config.h"
+#include "bridge/hour_records.h"
+#include "tests/fuzz/link_script.h"
+#include "bridge/local_iso_time.h"
+#include "bridge/meter_reading.h"
+#include "bridge/payloads.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
+#include "bridge/topics.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include <unistd.h>
 
-#include "picture.h"
-#include "pictures.h"
+#include "platform/picture.h"
+#include "settings/pictures.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TESSUN_LEAK_CHECKS 1

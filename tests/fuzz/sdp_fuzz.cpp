@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "sdp_serial_port.h"
+#include "platform/sdp_serial_port.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t channel = tessun::RfcommChannelFromAttributeLists(data, size);

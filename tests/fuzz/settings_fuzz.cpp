@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "bridge_config.h"
-#include "fakes.h"
-#include "graph_model.h"
-#include "page_state.h"
-#include "profile_store.h"
-#include "tessun.h"
-#include "topics.h"
+#include "bridge/bridge_config.h"
+#include "tests/meterlink/fakes.h"
+#include "views/graph_model.h"
+#include "views/page_state.h"
+#include "platform/profile_store.h"
+#include "meterlink/tessun.h"
+#include "bridge/topics.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 //   3    the meter's time moves ahead by a word's worth of seconds
 #include <cstdlib>
 
-#include "frame.h"
-#include "fuzz_input.h"
-#include "meter_model.h"
-#include "meter_responder.h"
-#include "request_reader.h"
+#include "meterlink/frame.h"
+#include "tests/fuzz/fuzz_input.h"
+#include "sim/meter_model.h"
+#include "sim/meter_responder.h"
+#include "sim/request_reader.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 
-#include "broker.h"
-#include "subscriber.h"
-#include "topics.h"
+#include "tests/bridge/broker.h"
+#include "tests/bridge/subscriber.h"
+#include "bridge/topics.h"
 
 namespace tessun::test {
 namespace {

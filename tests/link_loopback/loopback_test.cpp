@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "fakes.h"
-#include "settings_keys.h"
-#include "stream_socket.h"
+#include "tests/meterlink/fakes.h"
+#include "meterlink/settings_keys.h"
+#include "platform/stream_socket.h"
 
 namespace tessun::test {
 namespace {

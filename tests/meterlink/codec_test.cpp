@@ -3,8 +3,8 @@
 #include <cstring>
 #include <deque>
 
-#include "frame.h"
-#include "protocol.h"
+#include "meterlink/frame.h"
+#include "meterlink/protocol.h"
 
 namespace tessun {
 namespace {

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "frame.h"
-#include "memory_store.h"
-#include "notice_log.h"
-#include "ports.h"
-#include "protocol.h"
-#include "tessun.h"
-#include "test_clock.h"
+#include "meterlink/frame.h"
+#include "tests/support/memory_store.h"
+#include "tests/support/notice_log.h"
+#include "meterlink/ports.h"
+#include "meterlink/protocol.h"
+#include "meterlink/tessun.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun::test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fakes.h"
+#include "tests/meterlink/fakes.h"
 
 namespace tessun::test {
 namespace {

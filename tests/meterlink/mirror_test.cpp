@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fakes.h"
-#include "settings_keys.h"
+#include "tests/meterlink/fakes.h"
+#include "meterlink/settings_keys.h"
 
 namespace tessun::test {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "fakes.h"
-#include "localtime.h"
+#include "tests/meterlink/fakes.h"
+#include "meterlink/localtime.h"
 
 namespace tessun::test {
 namespace {

@@ -1,8 +1,8 @@
 // The meters closed for a firmware update, and their return once it has ended.
 #include <gtest/gtest.h>
 
-#include "fakes.h"
-#include "update_session.h"
+#include "tests/meterlink/fakes.h"
+#include "meterlink/update_session.h"
 
 namespace tessun::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "autostart.h"
+#include "platform/autostart.h"
 
 int main(int argc, char** argv) {
     const QCoreApplication application(argc, argv);

@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "platform/autostart.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "xdg_fixture.h"
+#include "tests/platform/xdg_fixture.h"
 
 namespace tessun {
 namespace {

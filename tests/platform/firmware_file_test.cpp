@@ -1,12 +1,12 @@
 // The maker's firmware file: where it is looked for, and that only a file of the image's form
 // counts as an image.
-#include "firmware_file.h"
+#include "platform/firmware_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "xdg_fixture.h"
+#include "tests/platform/xdg_fixture.h"
 
 namespace tessun::test {
 namespace {

@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "folders.h"
-#include "picture.h"
-#include "tessun.h"
-#include "xdg_fixture.h"
+#include "platform/folders.h"
+#include "platform/picture.h"
+#include "meterlink/tessun.h"
+#include "tests/platform/xdg_fixture.h"
 
 namespace tessun {
 namespace {

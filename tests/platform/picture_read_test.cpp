@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "picture.h"
+#include "platform/picture.h"
 
 namespace tessun {
 namespace {

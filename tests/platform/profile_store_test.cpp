@@ -1,13 +1,13 @@
-#include "profile_store.h"
+#include "platform/profile_store.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 
-#include "folders.h"
-#include "settings_keys.h"
-#include "tessun.h"
-#include "xdg_fixture.h"
+#include "platform/folders.h"
+#include "meterlink/settings_keys.h"
+#include "meterlink/tessun.h"
+#include "tests/platform/xdg_fixture.h"
 
 namespace tessun {
 namespace {

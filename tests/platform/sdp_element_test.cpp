@@ -1,8 +1,8 @@
-#include "sdp_element.h"
+#include "platform/sdp_element.h"
 
 #include <gtest/gtest.h>
 
-#include "sdp_builders.h"
+#include "tests/platform/sdp_builders.h"
 
 namespace tessun {
 namespace {

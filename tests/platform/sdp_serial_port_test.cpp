@@ -1,11 +1,11 @@
-#include "sdp_serial_port.h"
+#include "platform/sdp_serial_port.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
-#include "sdp_builders.h"
+#include "tests/platform/sdp_builders.h"
 
 namespace tessun {
 namespace {

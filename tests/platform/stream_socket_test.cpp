@@ -1,4 +1,4 @@
-#include "stream_socket.h"
+#include "platform/stream_socket.h"
 
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/rfcomm.h>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "loopback.h"
-#include "meters.h"
-#include "test_clock.h"
+#include "tests/platform/loopback.h"
+#include "meterlink/meters.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun {
 namespace {

@@ -1,10 +1,10 @@
-#include "string_table.h"
+#include "resources/string_table.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "tessun.h"
+#include "meterlink/tessun.h"
 
 namespace tessun {
 namespace {

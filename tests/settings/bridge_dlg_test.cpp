@@ -9,8 +9,8 @@
 
 #include <map>
 
-#include "bridge_dlg.h"
-#include "string_table.h"
+#include "settings/bridge_dlg.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

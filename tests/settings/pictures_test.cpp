@@ -6,9 +6,9 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include "app_colors.h"
-#include "pictures.h"
-#include "string_table.h"
+#include "platform/app_colors.h"
+#include "settings/pictures.h"
+#include "resources/string_table.h"
 
 namespace tessun {
 namespace {

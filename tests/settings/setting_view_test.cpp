@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "setting_view.h"
+#include "settings/setting_view.h"
 
 namespace tessun {
 namespace {

@@ -1,6 +1,6 @@
 // The command line: which mode each start takes, the help and usage texts, and a start with an
 // unknown option, which neither opens a window nor reaches the single-instance lock.
-#include "command_line.h"
+#include "shell/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "single_instance.h"
-#include "string_table.h"
-#include "tessun_app.h"
+#include "platform/single_instance.h"
+#include "resources/string_table.h"
+#include "shell/tessun_app.h"
 
 namespace tessun {
 namespace {

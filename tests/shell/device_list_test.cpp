@@ -8,8 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
-#include "list_model.h"
-#include "shell_fixture.h"
+#include "shell/list_model.h"
+#include "tests/shell/shell_fixture.h"
 
 namespace tessun::test {
 namespace {

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "about_dlg.h"
-#include "message_box.h"
-#include "scripted_messages.h"
-#include "settings_keys.h"
-#include "shell_fixture.h"
-#include "start_dlg.h"
-#include "string_table.h"
+#include "settings/about_dlg.h"
+#include "platform/message_box.h"
+#include "tests/support/scripted_messages.h"
+#include "meterlink/settings_keys.h"
+#include "tests/shell/shell_fixture.h"
+#include "settings/start_dlg.h"
+#include "resources/string_table.h"
 
 namespace tessun::test {
 namespace {

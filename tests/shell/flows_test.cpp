@@ -1,11 +1,11 @@
 // The user's commands: Connect with its limit, Start and Stop with their questions, exit.
 #include <QPushButton>
 
-#include "message_box.h"
-#include "settings_keys.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "tab_control.h"
+#include "platform/message_box.h"
+#include "meterlink/settings_keys.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "shell/tab_control.h"
 
 namespace tessun::test {
 namespace {

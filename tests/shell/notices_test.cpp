@@ -1,5 +1,5 @@
 // Notices from the meter link: a notice whose box is still open is not opened on top of itself.
-#include "shell_fixture.h"
+#include "tests/shell/shell_fixture.h"
 
 namespace tessun::test {
 namespace {

@@ -1,11 +1,11 @@
 // The poll tick, its dispatch of the event word, the request timers and suspend/resume.
 #include <QPushButton>
 
-#include "message_box.h"
-#include "power_events.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "tab_control.h"
+#include "platform/message_box.h"
+#include "platform/power_events.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "shell/tab_control.h"
 
 namespace tessun::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <QSignalSpy>
 
-#include "power_events.h"
-#include "shell_fixture.h"
-#include "string_table.h"
+#include "platform/power_events.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
 
 namespace tessun::test {
 namespace {

@@ -1,7 +1,7 @@
 // The meters connected in one run connect again at the next start without a click: the list of
 // addresses in the settings follows the links made and the ones the user ended.
-#include "settings_keys.h"
-#include "shell_fixture.h"
+#include "meterlink/settings_keys.h"
+#include "tests/shell/shell_fixture.h"
 
 namespace tessun::test {
 namespace {

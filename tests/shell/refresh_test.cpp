@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "list_model.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "tab_control.h"
+#include "shell/list_model.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "shell/tab_control.h"
 
 namespace tessun::test {
 namespace {

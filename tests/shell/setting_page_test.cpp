@@ -14,17 +14,17 @@
 
 #include <algorithm>
 
-#include "app_colors.h"
-#include "app_icon.h"
-#include "autostart.h"
-#include "folders.h"
-#include "pictures.h"
-#include "settings_keys.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "tariff.h"
-#include "tab_control.h"
-#include "test_image.h"
+#include "platform/app_colors.h"
+#include "shell/app_icon.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "settings/pictures.h"
+#include "meterlink/settings_keys.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
+#include "shell/tab_control.h"
+#include "sim/test_image.h"
 
 namespace tessun::test {
 namespace {

@@ -19,19 +19,19 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "env_meters.h"
-#include "firmware_file.h"
-#include "folders.h"
-#include "message_box.h"
-#include "message_box_hook.h"
-#include "pictures.h"
-#include "profile_store.h"
-#include "queued_notices.h"
-#include "setting.h"
-#include "string_table.h"
-#include "system_clock.h"
-#include "tessun_dlg.h"
-#include "timer_host.h"
+#include "platform/env_meters.h"
+#include "platform/firmware_file.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/message_box_hook.h"
+#include "settings/pictures.h"
+#include "platform/profile_store.h"
+#include "shell/queued_notices.h"
+#include "settings/setting.h"
+#include "resources/string_table.h"
+#include "platform/system_clock.h"
+#include "shell/tessun_dlg.h"
+#include "shell/timer_host.h"
 
 namespace tessun {
 namespace {

@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <set>
 
-#include "firmware_file.h"
-#include "folders.h"
-#include "settings_keys.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "test_image.h"
+#include "platform/firmware_file.h"
+#include "platform/folders.h"
+#include "meterlink/settings_keys.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "sim/test_image.h"
 
 namespace tessun::test {
 namespace {

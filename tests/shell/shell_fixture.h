@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
-#include "discovery.h"
-#include "graph.h"
-#include "memory_store.h"
-#include "meter_model.h"
-#include "meter_server.h"
-#include "message_box.h"
-#include "meters.h"
-#include "platform_ports.h"
-#include "queued_notices.h"
-#include "scripted_messages.h"
-#include "setting.h"
-#include "tessun_dlg.h"
-#include "test_clock.h"
-#include "timer_host.h"
+#include "meterlink/discovery.h"
+#include "views/graph.h"
+#include "tests/support/memory_store.h"
+#include "sim/meter_model.h"
+#include "sim/meter_server.h"
+#include "platform/message_box.h"
+#include "meterlink/meters.h"
+#include "platform/platform_ports.h"
+#include "shell/queued_notices.h"
+#include "tests/support/scripted_messages.h"
+#include "settings/setting.h"
+#include "shell/tessun_dlg.h"
+#include "tests/support/test_clock.h"
+#include "shell/timer_host.h"
 
 namespace tessun::test {
 

@@ -15,10 +15,10 @@
 
 #include <cstring>
 
-#include "shell_fixture.h"
-#include "single_instance.h"
-#include "tab_control.h"
-#include "tessun_app.h"
+#include "tests/shell/shell_fixture.h"
+#include "platform/single_instance.h"
+#include "shell/tab_control.h"
+#include "shell/tessun_app.h"
 
 namespace tessun::test {
 namespace {

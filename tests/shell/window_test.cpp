@@ -12,11 +12,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "dialog_table.h"
-#include "dialog_template.h"
-#include "shell_fixture.h"
-#include "string_table.h"
-#include "tab_control.h"
+#include "resources/dialog_table.h"
+#include "platform/dialog_template.h"
+#include "tests/shell/shell_fixture.h"
+#include "resources/string_table.h"
+#include "shell/tab_control.h"
 
 namespace tessun::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "frame_client.h"
+#include "tests/sim/frame_client.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame.h"
+#include "meterlink/frame.h"
 
 namespace tessun::simtest {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "meter_server.h"
-#include "ports.h"
+#include "sim/meter_server.h"
+#include "meterlink/ports.h"
 
 namespace tessun::simtest {
 

@@ -1,7 +1,7 @@
 // Every request of the command set gets one well-formed answer frame; refusals carry the status.
 #include <gtest/gtest.h>
 
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace tessun::simtest {
 namespace {

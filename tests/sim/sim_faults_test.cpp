@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace tessun::simtest {
 namespace {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "frame_client.h"
-#include "localtime.h"
-#include "meter_model.h"
-#include "meter_server.h"
-#include "test_clock.h"
+#include "tests/sim/frame_client.h"
+#include "meterlink/localtime.h"
+#include "sim/meter_model.h"
+#include "sim/meter_server.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun::simtest {
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "frame.h"
-#include "protocol.h"
-#include "request_reader.h"
-#include "sim_fixture.h"
+#include "meterlink/frame.h"
+#include "meterlink/protocol.h"
+#include "sim/request_reader.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace tessun::simtest {
 namespace {

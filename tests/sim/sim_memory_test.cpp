@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace tessun::simtest {
 namespace {

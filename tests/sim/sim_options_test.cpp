@@ -1,7 +1,7 @@
 // The command line of tessun-sim.
 #include <gtest/gtest.h>
 
-#include "options.h"
+#include "sim/options.h"
 
 namespace tessun::simtest {
 namespace {

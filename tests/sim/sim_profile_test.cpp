@@ -1,7 +1,7 @@
 // The household load behind the simulated plug: minute means that hold exactly, plausible values.
 #include <gtest/gtest.h>
 
-#include "power_profile.h"
+#include "sim/power_profile.h"
 
 namespace tessun::simtest {
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "frame.h"
-#include "frame_client.h"
+#include "meterlink/frame.h"
+#include "tests/sim/frame_client.h"
 
 namespace tessun::simtest {
 namespace {

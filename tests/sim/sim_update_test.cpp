@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "sim_fixture.h"
+#include "tests/sim/sim_fixture.h"
 
 namespace tessun::simtest {
 namespace {

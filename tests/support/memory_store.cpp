@@ -1,4 +1,4 @@
-#include "memory_store.h"
+#include "tests/support/memory_store.h"
 
 namespace tessun::test {
 

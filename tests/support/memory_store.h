@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun::test {
 

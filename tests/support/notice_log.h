@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun::test {
 

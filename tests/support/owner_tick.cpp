@@ -1,4 +1,4 @@
-#include "owner_tick.h"
+#include "tests/support/owner_tick.h"
 
 namespace tessun::test {
 

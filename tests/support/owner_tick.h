@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "tessun.h"
-#include "timed_requests.h"
+#include "meterlink/tessun.h"
+#include "meterlink/timed_requests.h"
 
 namespace tessun::test {
 

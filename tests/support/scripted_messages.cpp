@@ -1,6 +1,6 @@
-#include "scripted_messages.h"
+#include "tests/support/scripted_messages.h"
 
-#include "message_box_hook.h"
+#include "platform/message_box_hook.h"
 
 namespace tessun::test {
 

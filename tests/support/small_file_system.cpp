@@ -1,4 +1,4 @@
-#include "small_file_system.h"
+#include "tests/support/small_file_system.h"
 
 #include <fcntl.h>
 #include <sched.h>

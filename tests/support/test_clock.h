@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ports.h"
+#include "meterlink/ports.h"
 
 namespace tessun::test {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "csv.h"
+#include "views/csv.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <random>
 
-#include "csv.h"
-#include "graph_model.h"
-#include "records.h"
-#include "small_file_system.h"
+#include "views/csv.h"
+#include "views/graph_model.h"
+#include "tests/views/records.h"
+#include "tests/support/small_file_system.h"
 
 namespace tessun {
 namespace {

@@ -1,8 +1,8 @@
 // The graph page's refresh: windows, captions, time axis, scale, value-axis numbers and scrolling.
 #include <gtest/gtest.h>
 
-#include "graph_model.h"
-#include "records.h"
+#include "views/graph_model.h"
+#include "tests/views/records.h"
 
 namespace tessun {
 namespace {

@@ -16,12 +16,12 @@
 #include <iostream>
 #include <memory>
 
-#include "csv.h"
-#include "data_tab.h"
-#include "env_meters.h"
-#include "graph_tab.h"
-#include "stream_socket.h"
-#include "system_clock.h"
+#include "views/csv.h"
+#include "views/data_tab.h"
+#include "platform/env_meters.h"
+#include "views/graph_tab.h"
+#include "platform/stream_socket.h"
+#include "platform/system_clock.h"
 
 namespace tessun {
 namespace {

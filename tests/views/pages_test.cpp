@@ -19,21 +19,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "csv.h"
-#include "csv_dialogs.h"
-#include "data_tab.h"
-#include "dialog_template.h"
-#include "graph_paint.h"
-#include "graph_tab.h"
-#include "message_box.h"
-#include "owner_drawn.h"
-#include "page_state.h"
-#include "records.h"
-#include "scripted_messages.h"
-#include "settings_keys.h"
-#include "small_file_system.h"
-#include "string_table.h"
-#include "tariff.h"
+#include "views/csv.h"
+#include "views/csv_dialogs.h"
+#include "views/data_tab.h"
+#include "platform/dialog_template.h"
+#include "views/graph_paint.h"
+#include "views/graph_tab.h"
+#include "platform/message_box.h"
+#include "views/owner_drawn.h"
+#include "views/page_state.h"
+#include "tests/views/records.h"
+#include "tests/support/scripted_messages.h"
+#include "meterlink/settings_keys.h"
+#include "tests/support/small_file_system.h"
+#include "resources/string_table.h"
+#include "meterlink/tariff.h"
 
 namespace tessun {
 namespace {

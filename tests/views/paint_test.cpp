@@ -4,8 +4,8 @@
 #include <QBrush>
 #include <QImage>
 
-#include "graph_paint.h"
-#include "records.h"
+#include "views/graph_paint.h"
+#include "tests/views/records.h"
 
 namespace tessun {
 namespace {

@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
-#include "localtime.h"
-#include "memory_store.h"
-#include "ports.h"
-#include "tessun.h"
-#include "test_clock.h"
+#include "meterlink/localtime.h"
+#include "tests/support/memory_store.h"
+#include "meterlink/ports.h"
+#include "meterlink/tessun.h"
+#include "tests/support/test_clock.h"
 
 namespace tessun::testing {
 

@@ -1,9 +1,9 @@
 // The real-time panel's number formats at every threshold and its unit texts.
 #include <gtest/gtest.h>
 
-#include "page_state.h"
-#include "records.h"
-#include "value_formats.h"
+#include "views/page_state.h"
+#include "tests/views/records.h"
+#include "views/value_formats.h"
 
 namespace tessun {
 namespace {
