@@ -1,4 +1,4 @@
-// SDP data elements (Bluetooth Core Specification, Vol 3, Part B, 3): a header byte with the type
+// SDP data elements, as Bluetooth defines them for service discovery: a header byte with the type
 // descriptor in its high 5 bits and the size index in its low 3, then for size indices 5..7 an 8-,
 // 16- or 32-bit length, then the data. A bounded reader of them: every declared length is checked
 // against the bytes left, nesting is limited, nothing is allocated. Pure: no platform call.
