@@ -104,8 +104,10 @@ TEST(RealTime, ServedOnReadinessEveryMirrorCompletesWithOneRequestInFlight) {
                     blocksWhenMirrored[i] = blocks[i];
                 }
             }
-            // The readings go on over the faulty links for a while after the mirrors are whole.
+            // The readings go on over the faulty links for a while after the mirrors are whole,
+            // until the slowest faulty link has split a few answers (a busy machine sends fewer).
             return rig.Ticks() >= kSeconds * 10 / 2 &&
+                   rig.Server(2).Faults().Struck()[static_cast<size_t>(sim::Fault::Split)] > 5 &&
                    std::all_of(std::begin(mirroredAtTick), std::end(mirroredAtTick), [](int64_t t) { return t > 0; });
         },
         kLimit);
