@@ -79,14 +79,8 @@ std::string Contents(const std::string& path) {
 }
 
 TEST_F(Csv, SavedFromTheDayPageAndShownOnTheFileDisplayPage) {
-    StartMeter({"--history-days", "1"});
-    ASSERT_TRUE(desktop->StartTray());
-    StartProgram();
-    ShownMainWindow();
-    ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
-    Click(MainControl(1015));
-    ChooseFromTray(TrayCommand::Day);
-    ASSERT_TRUE(WaitHistoryFetched()) << "history not fetched";
+    ShowDayPage();
+    if (HasFatalFailure()) return;
     const QRect fileButton = PageControl(kTemplate129, kFileButton);
     const QImage dayGraph = Settled([&] { return Shot(PageControl(kTemplate129, kGraphArea)); });
     ASSERT_GT(PixelsOf(dayGraph, kBar), 0);

@@ -26,6 +26,16 @@ struct FirmwareTest : LinkFixture, ::testing::Test {
         meter.versionMinor = 0;
     }
 
+    // Polls once a second for this many seconds, the meter answering every request.
+    void PollAnswering(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            const size_t before = Peer().sent.size();
+            meter.Poll();
+            if (Peer().sent.size() > before) Answer();
+            clock.Pass(1);
+        }
+    }
+
     // Answers the newest request as the meter would.
     void Answer() {
         const auto& f = Peer().sent.back();
@@ -270,12 +280,7 @@ TEST_F(FirmwareTest, WithoutAnImageOnlyTheMarkerCheckGoesOut) {
     meterMode = 1;
     meter.mode = 1;
     meter.updateFlags = UpdSendBlocks | UpdErase | UpdCheckFlash | UpdFinish;
-    for (int i = 0; i < 40; ++i) {
-        const size_t before = Peer().sent.size();
-        meter.Poll();
-        if (Peer().sent.size() > before) Answer();
-        clock.Pass(1);
-    }
+    PollAnswering(40);
     EXPECT_EQ(opcodes, (std::vector<int>{18})) << "no erase, no piece, no finish";
     EXPECT_EQ(meter.updateFlags, 0u) << "the list no longer shows an update";
     EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
@@ -285,12 +290,7 @@ TEST_F(FirmwareTest, WithoutAnImageABlankMeterIsReportedOnceAcrossReconnections)
     firmware.bytes.clear();
     meterMode = 1;
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 10; ++i) {
-            const size_t before = Peer().sent.size();
-            meter.Poll();
-            if (Peer().sent.size() > before) Answer();
-            clock.Pass(1);
-        }
+        PollAnswering(10);
         meter.Close();
         Connect();
     }
@@ -322,12 +322,7 @@ TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
         meter.Close();
         Connect();
         meterMode = 1;
-        for (int i = 0; i < 10; ++i) {
-            const size_t before = Peer().sent.size();
-            meter.Poll();
-            if (Peer().sent.size() > before) Answer();
-            clock.Pass(1);
-        }
+        PollAnswering(10);
         EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1) << c.what;
         EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0)
             << c.what;
@@ -339,12 +334,7 @@ TEST_F(FirmwareTest, AFileThatIsNoImageIsNamedNotReportedMissing) {
 TEST_F(FirmwareTest, NoFileFoundIsReportedMissingWithoutAPath) {
     firmware.bytes.clear();
     meterMode = 1;
-    for (int i = 0; i < 10; ++i) {
-        const size_t before = Peer().sent.size();
-        meter.Poll();
-        if (Peer().sent.size() > before) Answer();
-        clock.Pass(1);
-    }
+    PollAnswering(10);
     EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileMissing, 0x30}}));
     EXPECT_EQ(notices.arguments, std::vector<std::string>{""});
 }
@@ -394,12 +384,7 @@ TEST_F(TestImageTest, IsOfferedToASimulatedMeter) {
 TEST_F(TestImageTest, LeavesABlankMeterOverRfcommAloneAndNamesTheFile) {
     sockets.simulated = false;
     meterMode = 1;
-    for (int i = 0; i < 20; ++i) {
-        const size_t before = Peer().sent.size();
-        meter.Poll();
-        if (Peer().sent.size() > before) Answer();
-        clock.Pass(1);
-    }
+    PollAnswering(20);
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), 18), 1);
     EXPECT_EQ(std::count_if(opcodes.begin(), opcodes.end(), [](int op) { return op == 10 || op == 16 || op == 17; }), 0);
     EXPECT_EQ(notices.posted, (std::vector<std::pair<int, unsigned>>{{kStringFirmwareFileNotImage, 0x30}}));
