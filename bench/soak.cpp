@@ -12,11 +12,14 @@
 // lost, 5 % corrupted, 0.5 % of requests closing the link), for the given wall-clock minutes.
 // Each mirror must complete and equal its meter; the soak prints when each completed and how
 // often each link came back by itself and how often the user had to press Connect. With
-// --without-user nobody presses Connect: a link left closed stays closed.
+// --without-user nobody presses Connect: a link left closed stays closed. A mirroring socket is
+// served on readiness with the program's default gap, as the program serves it; --tick-only
+// leaves every request to the 100 ms tick.
 //   soak [--days N]        (default 7 simulated days)
-//   soak --real-time MINUTES [--without-user]
+//   soak --real-time MINUTES [--without-user] [--tick-only]
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,7 @@
 
 #include "tests/e2e/link_rig.h"
 #include "tests/e2e/real_time_rig.h"
+#include "shell/readiness.h"
 
 namespace tessun::soak {
 namespace {
@@ -294,12 +298,18 @@ struct RealTimeMeter {
     bool everConnected = false;
 };
 
+// Bytes of the memory that the mirror holds as fetched: how far a mirror came that never completed.
+long FetchedBytes(const CTessun& record) {
+    return static_cast<long>(std::count(record.fetched.begin(), record.fetched.end(), uint8_t{0xFF}));
+}
+
 bool Caught(const CTessun& record, const sim::MeterModel& meter) {
     return MirrorSettled(record) && SameDescriptors(record, meter);
 }
 
-int RunRealTime(int minutes, bool userPresses) {
+int RunRealTime(int minutes, bool userPresses, bool tickOnly) {
     e2e::RealTimeRig rig;
+    if (!tickOnly) rig.ServeOnReadiness(kDefaultRequestGapMs);
     for (int i = 0; i < kMeters; ++i) {
         sim::MeterConfig config;
         config.historyDays = 40;
@@ -355,8 +365,9 @@ int RunRealTime(int minutes, bool userPresses) {
         endSeriesDiffering += DifferingSeries(rig.Record(i), rig.Meter(i), std::time(nullptr));
     }
 
-    std::printf("real time: %d minutes, four measuring 40-day meters, %s\n", minutes,
-                userPresses ? "the user presses Connect on a link left closed" : "nobody presses Connect");
+    std::printf("real time: %d minutes, four measuring 40-day meters, %s, %s\n", minutes,
+                userPresses ? "the user presses Connect on a link left closed" : "nobody presses Connect",
+                tickOnly ? "every request on the tick" : "mirroring on readiness");
     bool complete = true;
     for (int i = 0; i < kMeters; ++i) {
         const RealTimeMeter& m = meters[i];
@@ -364,7 +375,8 @@ int RunRealTime(int minutes, bool userPresses) {
         complete = complete && m.completedAtTick >= 0;
         const std::string completion = m.completedAtTick >= 0
                                            ? "complete after " + std::to_string(m.completedAtTick / kTicksPerSecond) + " s"
-                                           : "NEVER COMPLETE";
+                                           : "NEVER COMPLETE (" + std::to_string(FetchedBytes(rig.Record(i))) +
+                                                 " bytes fetched)";
         std::printf("meter %d: %s; reconnections: %d automatic, %d by the user; closed and left closed %d times; "
                     "links %d; faults %d split, %d merged, %d dropped, %d bad checksums, %d closes\n",
                     i, completion.c_str(),
@@ -391,6 +403,7 @@ int main(int argc, char** argv) {
     int days = 7;
     int realTimeMinutes = 0;
     bool userPresses = true;
+    bool tickOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--days") == 0 && i + 1 < argc) {
             days = std::atoi(argv[++i]);
@@ -399,12 +412,14 @@ int main(int argc, char** argv) {
             if (realTimeMinutes < 1) return 2;
         } else if (std::strcmp(argv[i], "--without-user") == 0) {
             userPresses = false;
+        } else if (std::strcmp(argv[i], "--tick-only") == 0) {
+            tickOnly = true;
         } else {
-            std::fprintf(stderr, "usage: soak [--days N] | soak --real-time MINUTES [--without-user]\n");
+            std::fprintf(stderr, "usage: soak [--days N] | soak --real-time MINUTES [--without-user] [--tick-only]\n");
             return 2;
         }
     }
-    if (realTimeMinutes > 0) return tessun::soak::RunRealTime(realTimeMinutes, userPresses);
+    if (realTimeMinutes > 0) return tessun::soak::RunRealTime(realTimeMinutes, userPresses, tickOnly);
     if (days < 1) return 2;
     return tessun::soak::Run(days);
 }

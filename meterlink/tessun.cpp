@@ -23,23 +23,26 @@ constexpr int64_t kSilenceMs = 1000;  // without an answer to go on, one request
 // long before it is given up.
 constexpr int64_t kAutomaticRetryMs = 300000;
 
-// Tells the record's trace (when there is one) what its assembler throws away.
-class TracedDiscards final : public FrameDiscards {
+// Watches what the record's assembler throws away: tells the record's trace (when there is one),
+// and counts the whole frames whose checksum was wrong.
+class DiscardWatch final : public FrameDiscards {
 public:
-    TracedDiscards(LinkTrace* trace, const CTessun& record) : trace_(trace), record_(record) {}
-    // What the assembler is given: nothing to tell while there is no trace.
-    FrameDiscards* Sink() { return trace_ ? this : nullptr; }
+    DiscardWatch(LinkTrace* trace, const CTessun& record) : trace_(trace), record_(record) {}
     void Discarded(Why why, std::span<const uint8_t> bytes) override {
+        if (why == Why::Checksum) ++spoiledFrames_;
+        if (!trace_) return;
         if (why == Why::Garbage) {
             trace_->Skipped(record_.AddressText(), bytes);
         } else {
             trace_->Dropped(record_.AddressText(), bytes, why == Why::Checksum ? FrameDrop::Checksum : FrameDrop::Length);
         }
     }
+    int SpoiledFrames() const { return spoiledFrames_; }
 
 private:
     LinkTrace* trace_;
     const CTessun& record_;
+    int spoiledFrames_ = 0;
 };
 
 }  // namespace
@@ -66,13 +69,15 @@ int64_t CTessun::IdleLimit() const {
 // and has sent no frame since it was first asked is idle, however often the request goes out
 // again. A meter that was asked nothing owes nothing.
 bool CTessun::IdleTooLong() const {
-    return waitingSince >= 0 && Monotonic() - std::max(waitingSince, answerDeadline) > IdleLimit();
+    return pacing.waitingSince >= 0 && Monotonic() - std::max(pacing.waitingSince, pacing.answerDeadline) > IdleLimit();
 }
 
 // The answer's deadline is a second of silence after the request, or later for a slow command.
 bool CTessun::AnswerOwed() const {
     const int64_t now = Monotonic();
-    return (inFlight.opcode != 0 && now < std::max(requestSentAt + kSilenceMs, answerDeadline)) || now < copyAnswerOwedUntil;
+    if (pacing.answerSpoiled) return false;
+    return (inFlight.opcode != 0 && now < std::max(pacing.requestSentAt + kSilenceMs, pacing.answerDeadline)) ||
+           now < pacing.copyAnswerOwedUntil;
 }
 
 LinkTrace* CTessun::Trace() const {
@@ -158,9 +163,7 @@ void CTessun::Close() {
     connected = 0;
     attemptOpen = 0;
     inFlight = {};
-    waitingSince = -1;
-    requestDueAt = -1;
-    copyAnswerOwedUntil = 0;
+    pacing = {};
 }
 
 void CTessun::CopyFrom(const CTessun& other) {
@@ -190,12 +193,7 @@ void CTessun::CopyFrom(const CTessun& other) {
     assembler = other.assembler;
     connectStart = other.connectStart;
     lastActivity = other.lastActivity;
-    waitingSince = other.waitingSince;
-    askedOnLink = other.askedOnLink;
-    answerDeadline = other.answerDeadline;
-    requestSentAt = other.requestSentAt;
-    requestDueAt = other.requestDueAt;
-    copyAnswerOwedUntil = other.copyAnswerOwedUntil;
+    pacing = other.pacing;
     inFlight = other.inFlight;
     attemptOpen = other.attemptOpen;
     autoRetry = other.autoRetry;
@@ -220,12 +218,7 @@ void CTessun::TakeMeter(uint64_t newAddress) {
     imageMissingNoticed = false;
     reconciling = 0;
     connectStart = lastActivity = 0;
-    waitingSince = -1;
-    askedOnLink = 0;
-    answerDeadline = 0;
-    requestSentAt = 0;
-    requestDueAt = -1;
-    copyAnswerOwedUntil = 0;
+    pacing = {};
     inFlight = {};
     headerCalendar = headerMonotonic = 0;
 }
@@ -244,11 +237,8 @@ void CTessun::Establish() {
     }
     reconciling = keepMirror ? 1 : 0;
     connectStart = lastActivity = Monotonic();
-    waitingSince = connectStart;  // a new link owes its first frame
-    askedOnLink = 0;
-    answerDeadline = 0;
-    requestDueAt = -1;
-    copyAnswerOwedUntil = 0;
+    pacing = {};
+    pacing.waitingSince = connectStart;  // a new link owes its first frame
     inFlight = {};
     attemptOpen = 0;
     autoRetry = 0;
@@ -307,23 +297,24 @@ int CTessun::SendFrame(const uint8_t* payload, size_t n) {
         if (payload[0] == static_cast<uint8_t>(Op::GetRealTime)) requestFlags &= ~ReqRealTime;
         if (socket->Send(frame.data(), frame.size()) > 0) {
             if (LinkTrace* trace = Trace()) trace->Sent(AddressText(), frame);
-            lastActivity = requestSentAt = Monotonic();
+            lastActivity = pacing.requestSentAt = Monotonic();
+            pacing.answerSpoiled = false;
             // The meter cannot answer before it is asked: a new link's first request starts its count.
-            if (waitingSince < 0 || !askedOnLink) waitingSince = lastActivity;
-            askedOnLink = 1;
+            if (pacing.waitingSince < 0 || !pacing.askedOnLink) pacing.waitingSince = lastActivity;
+            pacing.askedOnLink = true;
             inFlight = InFlightAfterSending(inFlight, payload, n);
             return 1;
         }
         LinkLost(LinkStep::Lost);
         return 0;
     }
-    if (waitingSince < 0) waitingSince = Monotonic();  // a link that takes no request owes one too
+    if (pacing.waitingSince < 0) pacing.waitingSince = Monotonic();  // a link that takes no request owes one too
     if (IdleTooLong()) LinkLost(LinkStep::Idle);  // a hung meter is tried again as a lost one is
     return 0;
 }
 
 void CTessun::SendWithDeadline(Op op, int64_t milliseconds) {
-    if (SendFrame(EncodeFixed(op))) answerDeadline = lastActivity = Monotonic() + milliseconds;
+    if (SendFrame(EncodeFixed(op))) pacing.answerDeadline = lastActivity = Monotonic() + milliseconds;
 }
 
 void CTessun::Receive(uint32_t& events) {
@@ -338,8 +329,9 @@ void CTessun::Receive(uint32_t& events) {
                 events = EvStatus;
             } else {
                 lastActivity = std::max(lastActivity, Monotonic());  // pacing counts silence from here
-                TracedDiscards discards(Trace(), *this);
-                assembler.Feed(chunk, static_cast<size_t>(received), discards.Sink());
+                DiscardWatch discards(Trace(), *this);
+                assembler.Feed(chunk, static_cast<size_t>(received), &discards);
+                if (discards.SpoiledFrames() > 0) SpoiledFrameCame();
             }
         }
         if (connected && !assembler.Complete() && IdleTooLong()) {
@@ -349,10 +341,22 @@ void CTessun::Receive(uint32_t& events) {
     }
 }
 
+// The meter answers in order, so a whole frame with a wrong checksum that comes while one answer
+// is owed is that answer, spoiled: nothing is owed any more, and the request may go again. While
+// several copies' answers are owed it cannot be told which one it was.
+void CTessun::SpoiledFrameCame() {
+    if (Monotonic() < pacing.copyAnswerOwedUntil) {
+        pacing.copyAnswerOwedUntil = 0;
+        pacing.answerSpoiled = true;
+    } else if (inFlight.opcode != 0 && inFlight.copies == 1 && inFlight.duplicatesOwed == 0) {
+        pacing.answerSpoiled = true;
+    }
+}
+
 bool CTessun::HandleFrame(uint32_t& events) {
     if (!assembler.Complete()) return false;
     bool handled = false;
-    waitingSince = -1;
+    pacing.waitingSince = -1;
     const PayloadView p(assembler.Payload(), assembler.PayloadLength());
     // A late answer to an earlier request (or one already answered) is dropped whole, and
     // sends nothing: one request is in flight at a time.
@@ -411,18 +415,19 @@ bool CTessun::HandleFrame(uint32_t& events) {
         // the next piece goes out.
         if (inFlight.duplicatesOwed > 0) handled = false;
         if (inFlight.opcode == 0 && answered.copies > 1) {
-            copyAnswerOwedUntil = requestSentAt + kSilenceMs;
+            pacing.copyAnswerOwedUntil = pacing.requestSentAt + kSilenceMs;
             handled = false;
         }
-    } else if (match == AnswerMatch::Stray && Monotonic() < copyAnswerOwedUntil) {
+    } else if (match == AnswerMatch::Stray && Monotonic() < pacing.copyAnswerOwedUntil) {
         // The meter answers in order: this is the other copy's answer, the last one owed.
-        copyAnswerOwedUntil = 0;
+        pacing.copyAnswerOwedUntil = 0;
         handled = true;
     }
     // The bytes after the frame stay: they may already hold the next frame, which the
     // next poll handles without a new read.
-    TracedDiscards discards(trace, *this);
-    assembler.ConsumeFrame(discards.Sink());
+    DiscardWatch discards(trace, *this);
+    assembler.ConsumeFrame(&discards);
+    if (discards.SpoiledFrames() > 0) SpoiledFrameCame();
     return handled;
 }
 
@@ -431,17 +436,19 @@ uint32_t CTessun::Poll() {
     Receive(events);
     bool due = HandleFrame(events);
     // A request held back for the gap after an answer goes at the first poll after it fell due.
-    if (requestDueAt >= 0 && Monotonic() >= requestDueAt) due = true;
+    if (pacing.requestDueAt >= 0 && Monotonic() >= pacing.requestDueAt) due = true;
     // Silence is counted in whole seconds of the monotonic clock, in step with the owner's timers
     // that queue one request a second.
     if (!connected || (!due && Monotonic() / kSilenceMs <= lastActivity / kSilenceMs) || AnswerOwed()) return events;
-    requestDueAt = -1;
+    pacing.requestDueAt = -1;
     return events | SendNextRequest();
 }
 
 bool CTessun::WantsReadiness() const {
     constexpr uint32_t kBlockReads = ReqHeader | ReqReadName | ReqMinuteTail | ReqHourTail | ReqDayTail;
-    return connected && socket && mode == 0 && updateFlags == 0 &&
+    // A new link's mode is learnt on readiness too: only a meter that turns out to be updating is
+    // left to the tick.
+    return connected && socket && (mode == 0 || mode == -1) && updateFlags == 0 &&
            ((requestFlags & kBlockReads) != 0 || measureState == -1 || !RingsMirrored());
 }
 
@@ -450,14 +457,21 @@ uint32_t CTessun::PollOnReadable(int64_t gapMs) {
     Receive(events);
     // Frames that came in one read are handled together: the socket has nothing more to tell.
     while (connected && assembler.Complete())
-        if (HandleFrame(events)) requestDueAt = Monotonic() + gapMs;
-    if (!connected || requestDueAt < 0 || Monotonic() < requestDueAt || AnswerOwed()) return events;
-    requestDueAt = -1;
+        if (HandleFrame(events)) pacing.requestDueAt = Monotonic() + gapMs;
+    // A spoiled answer is asked for again as soon as a handled one would be followed.
+    if (pacing.answerSpoiled && pacing.requestDueAt < 0) pacing.requestDueAt = Monotonic() + gapMs;
+    const bool gapPassed = pacing.requestDueAt >= 0 && Monotonic() >= pacing.requestDueAt;
+    const bool firstRequest = connected && !pacing.askedOnLink && Monotonic() - connectStart >= kLinkQuietMs;
+    // What the answers made of the link (an update, a whole mirror) may leave the next request to the tick.
+    if (!connected || !(gapPassed || firstRequest) || AnswerOwed() || !WantsReadiness()) return events;
+    pacing.requestDueAt = -1;
     return events | SendNextRequest();
 }
 
 int64_t CTessun::RequestDueInMs() const {
-    return requestDueAt < 0 ? -1 : std::max<int64_t>(0, requestDueAt - Monotonic());
+    const int64_t now = Monotonic();
+    if (pacing.requestDueAt >= 0) return std::max<int64_t>(0, pacing.requestDueAt - now);
+    return connected && !pacing.askedOnLink ? std::max<int64_t>(0, connectStart + kLinkQuietMs - now) : -1;
 }
 
 void CTessun::TraceAnswer(LinkTrace& trace, AnswerMatch match, const PayloadView& answer) const {

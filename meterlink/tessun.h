@@ -104,15 +104,23 @@ public:
     // Link times are milliseconds of the monotonic clock.
     int64_t connectStart = 0;  // the attempt's start, then the link's establishment
     int64_t lastActivity = 0;  // the last send, or a later deadline set after slow commands
-    int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send since
-                                // the meter's last frame; -1 when nothing is owed
-    uint32_t askedOnLink = 0;   // a request has gone out on this link
-    int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
-    int64_t requestSentAt = 0;   // when the last request went out
-    int64_t requestDueAt = -1;   // served on readiness: the next request goes at this time; -1 none
-    // A request that went out more than once was answered: the answer to its other copy may still
-    // come until then (the request's deadline), and nothing is sent before it came or that passed.
-    int64_t copyAnswerOwedUntil = 0;
+    // How the requests on the current link are paced; everything in it starts anew with a link.
+    struct LinkPacing {
+        int64_t waitingSince = -1;  // since when a frame is owed: the link's start or the first send
+                                    // since the meter's last frame; -1 when nothing is owed
+        bool askedOnLink = false;    // a request has gone out on this link
+        int64_t answerDeadline = 0;  // no idleness is judged before this (slow commands)
+        int64_t requestSentAt = 0;   // when the last request went out
+        int64_t requestDueAt = -1;   // served on readiness: the next request goes at this time; -1 none
+        // A request that went out more than once was answered: the answer to its other copy may
+        // still come until then (the request's deadline), and nothing is sent before it came or
+        // that passed.
+        int64_t copyAnswerOwedUntil = 0;
+        // The answer to the request in flight came, but spoiled (its checksum or length was
+        // wrong): nothing is owed any more, and the request goes again.
+        bool answerSpoiled = false;
+    };
+    LinkPacing pacing;
     InFlightRequest inFlight;   // the one request whose answer is awaited
     uint32_t attemptOpen = 0;   // a connection attempt is under way (connectStart is its start)
     uint32_t autoRetry = 0;     // the wanted connection replaces a lost or idle link: retried, not given up
@@ -163,13 +171,15 @@ public:
     int PollConnect();
     uint32_t Poll();
     // Whether the socket is best served as soon as it is readable: a connected meter in normal
-    // mode with blocks to fetch (the mirror is not whole, or a re-read is under way).
+    // mode (or whose mode is not known yet) with blocks to fetch (the mirror is not whole, or a
+    // re-read is under way).
     bool WantsReadiness() const;
     // A poll for a socket that became readable (or for a request that fell due): the answer is
     // handled and the next request goes gapMs after it, never while an answer younger than its
     // deadline is owed. Everything timed stays with Poll.
     uint32_t PollOnReadable(int64_t gapMs);
-    // Milliseconds until the request that PollOnReadable holds back for the gap falls due; -1 none.
+    // Milliseconds until the request that PollOnReadable holds back falls due: the next one the gap
+    // after an answer, or a new link's first one when its quiet time ends; -1 none.
     int64_t RequestDueInMs() const;
 
     // --- measuring, name, update ---
@@ -231,6 +241,7 @@ private:
     bool RingsMirrored() const;
     // One receive, when the socket has bytes and the assembler room; may find the link gone or idle.
     void Receive(uint32_t& events);
+    void SpoiledFrameCame();
     // Handles the frame the assembler holds, if any; true when the next request may go at once.
     bool HandleFrame(uint32_t& events);
     void LinkLost(LinkStep why);

@@ -63,6 +63,8 @@ void ReadinessServer::Watch(int index) {
     s.due->setSingleShot(true);
     s.due->setTimerType(Qt::PreciseTimer);
     QObject::connect(s.due, &QTimer::timeout, [this, index] { Serve(index); });
+    // A new link's first request falls due when its quiet time ends.
+    if (const int64_t due = record.RequestDueInMs(); due >= 0) s.due->start(static_cast<int>(due));
 }
 
 void ReadinessServer::Unwatch(int index) {
@@ -86,8 +88,9 @@ void ReadinessServer::Serve(int index) {
         Unwatch(index);
         return;
     }
+    // A request that fell due and still did not go (the socket took nothing) is left to the tick.
     const int64_t due = record.RequestDueInMs();
-    if (due >= 0) served_[index].due->start(static_cast<int>(due));
+    if (due > 0) served_[index].due->start(static_cast<int>(due));
 }
 
 }  // namespace tessun

@@ -36,12 +36,14 @@ struct ScriptedSocket : StreamSocket {
         sent.emplace_back(data, data + length);
         return sendResult != 0 ? sendResult : static_cast<long>(length);
     }
+    // One queued chunk per call; what does not fit stays for the next call, as in a stream.
     long Receive(uint8_t* buffer, size_t capacity) override {
         if (incoming.empty()) return 0;
-        std::vector<uint8_t> chunk = std::move(incoming.front());
-        incoming.pop_front();
+        std::vector<uint8_t>& chunk = incoming.front();
         const size_t n = std::min(capacity, chunk.size());
-        std::copy(chunk.begin(), chunk.begin() + n, buffer);
+        std::copy(chunk.begin(), chunk.begin() + static_cast<long>(n), buffer);
+        chunk.erase(chunk.begin(), chunk.begin() + static_cast<long>(n));
+        if (chunk.empty()) incoming.pop_front();
         return static_cast<long>(n);
     }
     void Shutdown() override {}

@@ -145,6 +145,11 @@ struct ReadinessTest : RecordTest {
         ASSERT_EQ(meter.inFlight.opcode, 7);  // the day ring's first block
     }
     void AnswerDayRingRead() { Peer().Respond(7, 0, BlockFields(0x700, std::vector<uint8_t>(126, 0x11))); }
+    // The same answer with its checksum spoiled on the way.
+    void AnswerDayRingReadSpoiled() {
+        AnswerDayRingRead();
+        Peer().incoming.back().back() ^= 0x5A;
+    }
     size_t Sent() const { return sockets.last->sent.size(); }
 };
 
@@ -199,6 +204,83 @@ TEST_F(ReadinessTest, AnAnswerToARequestSentTwiceWaitsForTheOtherCopysAnswer) {
     clock.PassMilliseconds(kGapMs);
     meter.PollOnReadable(kGapMs);
     EXPECT_EQ(Sent(), 2u);
+}
+
+// A whole frame with a wrong checksum is the owed answer, spoiled: the same block is asked again the
+// gap after it, not a second after the request.
+TEST_F(ReadinessTest, ASpoiledAnswerIsAskedForAgainTheGapAfterIt) {
+    AnswerDayRingReadSpoiled();
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 0u) << "sent before the gap";
+    EXPECT_EQ(meter.RequestDueInMs(), kGapMs);
+    clock.PassMilliseconds(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    ASSERT_EQ(Sent(), 1u);
+    EXPECT_EQ(meter.inFlight.opcode, 7);
+    EXPECT_EQ(meter.inFlight.address, 0x700u) << "the block whose answer was spoiled";
+    EXPECT_EQ(meter.inFlight.copies, 2u);
+    AnswerDayRingRead();
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(meter.fetched[0x700], 0xFF) << "the answer to the request asked again is taken";
+}
+
+// While the answer to another copy of the request may still come, a spoiled frame is that answer:
+// the next request goes the gap after it instead of waiting out the copy's second.
+TEST_F(ReadinessTest, ASpoiledAnswerOfTheOtherCopyEndsTheWaitForIt) {
+    clock.Pass(1);
+    meter.Poll();  // a second without an answer: the same block again
+    ASSERT_EQ(Sent(), 1u);
+    AnswerDayRingRead();
+    AnswerDayRingReadSpoiled();  // the other copy's answer, spoiled
+    meter.PollOnReadable(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(meter.RequestDueInMs(), kGapMs);
+    clock.PassMilliseconds(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 2u);
+}
+
+// On the tick alone a spoiled answer is asked for again after a second of silence from it, as a
+// lost one is; the answer is no longer owed, so the deadline a second after the request does not
+// hold it back.
+TEST_F(RecordTest, OnTheTickASpoiledAnswerIsAskedForAgainAtTheNextSecond) {
+    ConnectAndLearn(0);
+    ASSERT_EQ(meter.inFlight.opcode, 7);
+    clock.PassMilliseconds((1900 - clock.Milliseconds() % 1000) % 1000);  // 900 ms into a second
+    Peer().Respond(7, 0, BlockFields(0x700, std::vector<uint8_t>(126, 0x11)));
+    meter.Poll();
+    ASSERT_EQ(sockets.last->sent.size(), 1u);
+    Peer().Respond(7, 0, BlockFields(0x700, std::vector<uint8_t>(126, 0x22)));
+    Peer().incoming.back().back() ^= 0x5A;
+    clock.PassMilliseconds(50);
+    meter.Poll();
+    EXPECT_EQ(sockets.last->sent.size(), 1u) << "not at once on the tick";
+    clock.PassMilliseconds(50);  // a new whole second, 100 ms after the request
+    meter.Poll();
+    EXPECT_EQ(sockets.last->sent.size(), 2u);
+}
+
+// A new link learns its mode on readiness; a meter found updating is left to the tick, which
+// carries the update.
+TEST_F(RecordTest, AMeterFoundUpdatingOnReadinessIsLeftToTheTick) {
+    Connect();
+    ASSERT_TRUE(meter.WantsReadiness()) << "the mode is not known yet";
+    EXPECT_EQ(meter.RequestDueInMs(), 2000) << "the first request falls due as the quiet time ends";
+    clock.PassMilliseconds(1999);
+    meter.PollOnReadable(0);
+    EXPECT_TRUE(Peer().sent.empty());
+    clock.PassMilliseconds(1);
+    EXPECT_EQ(meter.RequestDueInMs(), 0);
+    meter.PollOnReadable(0);
+    ASSERT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
+    EXPECT_EQ(meter.RequestDueInMs(), -1);
+    Peer().Respond(14, 0, {1});
+    meter.PollOnReadable(0);
+    EXPECT_FALSE(meter.WantsReadiness());
+    meter.PollOnReadable(0);
+    EXPECT_EQ(Peer().sent.size(), 1u) << "an update step sent on readiness";
+    meter.Poll();
+    EXPECT_EQ(Peer().sent.size(), 2u);
 }
 
 // A block answer is taken only for the block that was asked for, with exactly its bytes: one for

@@ -272,8 +272,7 @@ TEST_F(SettingsUpdate, WithoutAnImageNoButtonAndABlankMeterIsLeftAloneWithOneNot
 TEST_F(SettingsUpdate, AFileOfTheWrongSizeIsNamedAsNoFirmware) {
     const QString path = QDir(folder.path()).filePath(QStringLiteral("firmware.bin"));
     {
-        std::vector<uint8_t> shorter = image.bytes;
-        shorter.pop_back();
+        const std::vector<uint8_t> shorter(image.bytes.begin(), image.bytes.end() - 1);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(reinterpret_cast<const char*>(shorter.data()), static_cast<qint64>(shorter.size()));
