@@ -435,8 +435,12 @@ uint32_t CTessun::Poll() {
     uint32_t events = 0;
     Receive(events);
     bool due = HandleFrame(events);
-    // A request held back for the gap after an answer goes at the first poll after it fell due.
-    if (pacing.requestDueAt >= 0 && Monotonic() >= pacing.requestDueAt) due = true;
+    // A request held back for the gap after an answer goes at the first poll after it fell due,
+    // and not before: a new second does not cut the gap short.
+    if (pacing.requestDueAt >= 0) {
+        if (Monotonic() < pacing.requestDueAt) return events;
+        due = true;
+    }
     // Silence is counted in whole seconds of the monotonic clock, in step with the owner's timers
     // that queue one request a second.
     if (!connected || (!due && Monotonic() / kSilenceMs <= lastActivity / kSilenceMs) || AnswerOwed()) return events;

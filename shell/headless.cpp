@@ -73,7 +73,7 @@ std::unique_ptr<PairedDeviceSource> HeadlessApp::CreateDeviceSource() {
 
 void HeadlessApp::RunInstance() {
     QtTimerHost timers;
-    PollLoop loop(*meters, timers, *this);
+    PollLoop loop(*meters, timers, *this, RequestGapMs(&store_));
     loop_ = &loop;
     timers.SetHandler([&loop](int id) { loop.OnTimer(id); });
     QObject::connect(&notices_, &QueuedNotices::notice,

@@ -12,8 +12,11 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "tests/bridge/broker.h"
 #include "tests/bridge/subscriber.h"
@@ -231,6 +234,34 @@ TEST_F(HeadlessProgram, SigtermEndsItCleanlyWithItsMetersOffline) {
     EXPECT_EQ(service.exitCode(), 0);
     for (int i : {0, 1}) EXPECT_TRUE(WaitUntil([&] { return Latest(Availability(i)) == "offline"; })) << i;
     EXPECT_TRUE(WaitUntil([&] { return Latest(bridgeTopic) == "offline"; }));
+}
+
+// The gap before the next request while a memory is mirrored comes from the settings in the
+// service as in the window: read from the link trace, no request follows an answer sooner.
+TEST_F(HeadlessProgram, TheRequestGapFromTheSettingsHoldsBetweenAnAnswerAndTheNextRequest) {
+    constexpr int kGapMs = 300;
+    QFile settings(home.filePath(QStringLiteral("config/Velmor/Velmor Tessun.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::Append));
+    settings.write(QStringLiteral("[SETTING]\nREQUEST_GAP=%1\n").arg(kGapMs).toUtf8());
+    settings.close();
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tessun.link.debug=true"));
+    StartService();
+    // Trace lines: "tessun.link: SECONDS.MILLISECONDS ADDRESS what ...".
+    std::vector<int64_t> gaps;
+    const auto readGaps = [&] {
+        gaps.clear();
+        int64_t receivedAt = -1;
+        for (const QString& line : log.split(QLatin1Char('\n'))) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.size() < 4 || words[0] != QStringLiteral("tessun.link:") || words[2] != kMeters[0]) continue;
+            const auto at = static_cast<int64_t>(words[1].toDouble() * 1000 + 0.5);
+            if (words[3] == QStringLiteral("received")) receivedAt = at;
+            if (words[3] == QStringLiteral("sent") && receivedAt >= 0) gaps.push_back(at - std::exchange(receivedAt, -1));
+        }
+        return gaps.size() >= 8;
+    };
+    ASSERT_TRUE(WaitUntil(readGaps)) << qPrintable(log);
+    EXPECT_GE(*std::min_element(gaps.begin(), gaps.end()), kGapMs - 1) << qPrintable(log);
 }
 
 }  // namespace

@@ -169,6 +169,20 @@ TEST_F(ReadinessTest, TheNextRequestGoesTheGapAfterTheAnswer) {
     EXPECT_EQ(meter.RequestDueInMs(), -1);
 }
 
+// A long gap holds on the tick too: the poll at a new second sends nothing before it passed.
+TEST_F(ReadinessTest, TheTickDoesNotCutTheGapShort) {
+    constexpr int64_t kLongGapMs = 300;
+    clock.PassMilliseconds((1900 - clock.Milliseconds() % 1000) % 1000);  // 900 ms into the second
+    AnswerDayRingRead();
+    meter.PollOnReadable(kLongGapMs);
+    clock.PassMilliseconds(100);  // a new second
+    meter.Poll();
+    EXPECT_EQ(Sent(), 0u) << "sent 100 ms into a 300 ms gap";
+    clock.PassMilliseconds(200);
+    meter.Poll();
+    EXPECT_EQ(Sent(), 1u);
+}
+
 TEST_F(ReadinessTest, NothingIsSentWhileAnAnswerYoungerThanASecondIsOwed) {
     clock.PassMilliseconds((1900 - clock.Milliseconds() % 1000) % 1000);  // 900 ms into the second: a new one starts 100 ms on
     AnswerDayRingRead();
