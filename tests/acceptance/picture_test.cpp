@@ -12,7 +12,7 @@ namespace tessun::acceptance {
 namespace {
 
 constexpr int kSelectPicture = 1013, kPictureFrame = 1025, kApply = 1;
-constexpr int kChosenRowPixels = 2000;  // a highlighted row of the dialog's list is wider than 100 x 20
+constexpr int kChosenRowPixels = 2000;  // a highlighted row of the dialog's list changes some 500 x 17 pixels
 
 bool Reddish(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool Bluish(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
