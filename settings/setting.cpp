@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "platform/app_colors.h"
 #include "platform/autostart.h"
@@ -276,7 +277,9 @@ void CSetting::OnSelectPicture() {
 
 QString CSetting::ChoosePictureFile(const QStringList& filters) {
     auto* button = ControlAs<QPushButton>(kButtonSelectPicture);
-    return QFileDialog::getOpenFileName(this, button->text(), QString(), filters.join(QStringLiteral(";;")));
+    // The dialog opens in the user's pictures folder, where a photo is looked for first.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileDialog::getOpenFileName(this, button->text(), pictures, filters.join(QStringLiteral(";;")));
 }
 
 void CSetting::OnDefaultPicture() {

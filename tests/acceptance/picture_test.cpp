@@ -12,6 +12,7 @@ namespace tessun::acceptance {
 namespace {
 
 constexpr int kSelectPicture = 1013, kPictureFrame = 1025, kApply = 1;
+constexpr int kChosenRowPixels = 2000;  // a highlighted row of the dialog's list changes some 500 x 17 pixels
 
 bool Reddish(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
 bool Bluish(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
@@ -31,14 +32,6 @@ protected:
         QPainter(&photo).fillRect(0, 0, 4000, 6000, Qt::red);
         EXPECT_TRUE(photo.save(QString::fromStdString(photos + "/IMG_0001.JPG"), "JPG"));
     }
-    void SetUp() override {
-        // A Return typed into Qt's file dialog now and then goes to its completer, which opens
-        // the folder half typed instead of choosing the file; until the cases choose the file
-        // another way they run on request only. The offscreen settings-page tests hold the rules.
-        if (qEnvironmentVariable("TESSUN_ACCEPTANCE_FILE_DIALOG") != QLatin1String("1"))
-            GTEST_SKIP() << "the file dialog's completer races the typed Return; TESSUN_ACCEPTANCE_FILE_DIALOG=1 runs it";
-        ProgramSession::SetUp();
-    }
     void OpenSettings() {
         StartMeter({});
         ASSERT_TRUE(desktop->StartTray());
@@ -49,40 +42,47 @@ protected:
     QImage Frame() {
         return Settled([&] { return Shot(PageControl(kTemplate130, kPictureFrame)); });
     }
-    // The picture button's file dialog, answered by typing the file's path.
-    void Choose(const std::string& path) {
+    // The picture button's file dialog, which opens in the pictures folder: the file is chosen in
+    // its list (a click into the list's empty part, the name typed there takes the list to the row
+    // that begins so, and Return opens it). Keys typed into the name field would go to its
+    // completer's list as well, which takes a Return for itself while it is shown.
+    void Choose(const std::string& name) {
         Click(PageControl(kTemplate130, kSelectPicture));
         const WindowInfo dialog = OpenDialog();
-        const QImage untyped = Settled([&] { return Shot(dialog.geometry); });
-        const auto typed = [&] { return DarkPixels(Shot(dialog.geometry)) > DarkPixels(untyped) + 200; };
+        const auto shoot = [&] { return Shot(dialog.geometry); };
+        const QImage unchosen = Settled(shoot);
+        // The chosen row is highlighted across the list, and its name shows in the name field.
+        const auto chosen = [&] { return DifferingPixels(shoot(), unchosen) > kChosenRowPixels; };
         const auto closed = [&] {
             for (const WindowInfo& w : Windows())
                 if (w.id == dialog.id && w.viewable) return false;
             return true;
         };
-        // Keys that come before the name field takes them are lost, and a Return can go to the
-        // completer's list: the path is typed again (over what is there) until it shows, and
-        // Return pressed until the dialog closes.
+        // Below the rows of the folder's few files, inside the list.
+        const QPoint emptyList(dialog.geometry.left() + dialog.geometry.width() * 3 / 5,
+                               dialog.geometry.top() + dialog.geometry.height() * 3 / 5);
+        // Keys that come before the list takes them are lost: the name is typed again until a row
+        // is chosen, and Return pressed again until the dialog closes.
         ASSERT_TRUE(WaitFor([&] {
-            if (!typed()) {
-                desktop->Key("a", {"Control_L"});
-                desktop->Type(path);
-                if (!WaitFor(typed, 2000)) return false;
+            if (!chosen()) {
+                Click(QRect(emptyList, QSize(1, 1)));
+                desktop->Type(name);
+                if (!WaitFor(chosen, 2000)) return false;
             }
-            Settled([&] { return Shot(dialog.geometry); });
+            Settled(shoot);
             desktop->Key("Return");
             return WaitFor(closed, 3000);
-        })) << "the dialog did not take the path";
+        })) << "the dialog did not take " << name;
     }
     std::string StoredFile() const { return folder + "/data/QUORVINE/025453000001.bmp"; }
 
-    const std::string photos = folder + "/home/photos";
+    const std::string photos = folder + "/home/Pictures";  // the pictures folder, with HOME at home
 };
 
 TEST_F(Picture, ACamerasPhotoIsChosenThroughTheDialogShownAndStoredAt64By64) {
     OpenSettings();
     EXPECT_FALSE(ShowsThePhoto(Frame()));
-    Choose(photos + "/IMG_0001.JPG");
+    Choose("IMG_0001.JPG");
     ASSERT_TRUE(WaitFor([&] { return ShowsThePhoto(Frame()); })) << "the photo is not shown";
     EXPECT_FALSE(std::filesystem::exists(StoredFile())) << "choosing stores nothing";
 
@@ -96,13 +96,13 @@ TEST_F(Picture, ACamerasPhotoIsChosenThroughTheDialogShownAndStoredAt64By64) {
 
 TEST_F(Picture, ABrokenFileIsToldByNameAndThePictureStays) {
     OpenSettings();
-    Choose(photos + "/IMG_0001.JPG");
+    Choose("IMG_0001.JPG");
     ASSERT_TRUE(WaitFor([&] { return ShowsThePhoto(Frame()); })) << "the photo is not shown";
     const QImage before = Frame();
 
     const std::string broken = photos + "/broken.png";
     std::ofstream(broken) << "no picture here";
-    Choose(broken);
+    Choose("broken.png");
     const WindowInfo box = OpenDialog();
     const QImage message = Settled([&] { return Shot(box.geometry); });
     Answer("Return");
