@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
               folder + "/bus.log");
     const auto busAddress = WaitForLine(folder + "/bus.log", "unix:");
     ChildProcess sim;
-    sim.Start({TESSUN_SIM_PROGRAM, "--measuring", "--history-days", "3", "--address", "025453000001",
-               "unix:" + folder + "/meter1.sock", "--address", "025453000002", "unix:" + folder + "/meter2.sock"},
+    sim.Start({TESSUN_SIM_PROGRAM, "--measuring", "--history-days", "3", "unix:" + folder + "/meter1.sock",
+               "unix:" + folder + "/meter2.sock"},
               {{"PATH", "/usr/bin:/bin"}}, folder + "/sim.log");
     if (!busAddress || !WaitForLine(folder + "/sim.log", "listening")) {
         std::fprintf(stderr, "bench_startup: no session bus or no simulator\n");
