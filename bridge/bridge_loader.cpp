@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 
 namespace tessun {
@@ -15,12 +14,8 @@ bool BridgeConfigured(ProfileStore& store) {
 const BridgeModule* LoadBridgeModule(std::string* why) {
     static const BridgeModule* loaded = nullptr;
     if (loaded) return loaded;
-    // Beside the program (the build folder, the installed window program), else where the
-    // install puts it for the program in bin/.
-    const QDir programDir(QCoreApplication::applicationDirPath());
-    QString path = programDir.filePath(QString::fromLatin1(kBridgeModuleFile));
-    if (!QFileInfo::exists(path)) path = QDir::cleanPath(programDir.filePath(QStringLiteral(TESSUN_BRIDGE_MODULE_FROM_BIN)));
-    QLibrary library(path);
+    // Beside the program: tessun-window and tessun-service, in the build folder and installed.
+    QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kBridgeModuleFile)));
     using Entry = const BridgeModule* (*)();
     const auto entry = reinterpret_cast<Entry>(library.resolve(kBridgeModuleEntry));
     if (!entry) {
