@@ -1,23 +1,26 @@
 #include "platform/single_instance.h"
 
 #include <QDir>
-#include <QLocalSocket>
-#include <QVariant>
+#include <QSocketNotifier>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 namespace tessun {
 namespace {
 constexpr int kHandOverWaitMs = 2000;  // the second start waits this long for the first
 // Precedes the token on its line; an instance that does not know it ignores the line.
 constexpr char kTokenPrefix[] = "activation-token ";
-// The connection keeps the token it sent until the command that it goes with.
-constexpr char kTokenProperty[] = "tessunActivationToken";
+constexpr int kBacklog = 8;
 
 QString DefaultFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -36,11 +39,32 @@ const char* Refusal(FolderCheck check) {
 }
 
 // The user at the other end of a local connection; none when the system does not say.
-std::optional<uid_t> PeerUser(qintptr descriptor) {
+std::optional<uid_t> PeerUser(int descriptor) {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
     return credentials.uid;
+}
+
+// The socket's address at this path; false when the path is too long for one.
+bool SocketAddress(const QByteArray& path, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address->sun_path) return false;
+    std::memcpy(address->sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
+}
+
+bool WriteAll(int descriptor, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::send(descriptor, bytes.constData() + written, static_cast<size_t>(bytes.size() - written),
+                                 MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -55,9 +79,7 @@ FolderCheck CheckPrivateFolder(const QString& path) {
 }
 
 SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent)
-    : QObject(parent), name_(name), folder_(folder.isEmpty() ? DefaultFolder() : folder) {
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::TakeConnections);
-}
+    : QObject(parent), name_(name), folder_(folder.isEmpty() ? DefaultFolder() : folder) {}
 
 SingleInstance::~SingleInstance() { Release(); }
 
@@ -82,54 +104,110 @@ bool SingleInstance::Acquire() {
 }
 
 bool SingleInstance::Listen() {
-    if (!lock_ || server_.isListening()) return server_.isListening();
-    QLocalServer::removeServer(ServerPath());  // a socket left behind by a crashed instance
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    return server_.listen(ServerPath());
+    if (!lock_ || listener_ >= 0) return listener_ >= 0;
+    const QByteArray path = QFile::encodeName(ServerPath());
+    sockaddr_un address;
+    if (!SocketAddress(path, &address)) return false;
+    ::unlink(path.constData());  // a socket left behind by a crashed instance
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return false;
+    // Only this user may connect, as the folder already says.
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), S_IRWXU) != 0 || ::listen(descriptor, kBacklog) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    listener_ = descriptor;
+    listening_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connect(listening_.get(), &QSocketNotifier::activated, this, &SingleInstance::TakeConnections);
+    return true;
 }
 
 bool SingleInstance::SendToRunning(int command, const QString& activationToken) const {
-    QLocalSocket socket;
-    socket.connectToServer(ServerPath());
-    if (!socket.waitForConnected(kHandOverWaitMs)) return false;
-    if (!activationToken.isEmpty()) socket.write(kTokenPrefix + activationToken.toUtf8() + '\n');
-    socket.write(QByteArray::number(command) + '\n');
-    const bool sent = socket.waitForBytesWritten(kHandOverWaitMs);
-    socket.disconnectFromServer();
+    sockaddr_un address;
+    if (!SocketAddress(QFile::encodeName(ServerPath()), &address)) return false;
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return false;
+    // A running instance whose queue of connections is full is waited for this long at most.
+    const timeval wait{kHandOverWaitMs / 1000, (kHandOverWaitMs % 1000) * 1000};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    QByteArray message;
+    if (!activationToken.isEmpty()) message += kTokenPrefix + activationToken.toUtf8() + '\n';
+    message += QByteArray::number(command) + '\n';
+    const bool sent = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                      WriteAll(descriptor, message);
+    ::close(descriptor);
     return sent;
 }
 
 void SingleInstance::TakeConnections() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        if (PeerUser(socket->socketDescriptor()) != ::geteuid()) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (PeerUser(descriptor) != ::geteuid()) {
+            ::close(descriptor);
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadCommand(socket); });
-        ReadCommand(socket);
+        Connection& connection = connections_[descriptor];
+        connection.readable = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        connect(connection.readable.get(), &QSocketNotifier::activated, this,
+                [this, descriptor] { ReadCommand(descriptor); });
+        ReadCommand(descriptor);
     }
 }
 
-void SingleInstance::ReadCommand(QLocalSocket* socket) {
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine().trimmed();
+void SingleInstance::ReadCommand(int descriptor) {
+    bool ended = false;
+    for (;;) {
+        char buffer[512];
+        const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+        if (n > 0) {
+            connections_.at(descriptor).pending.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    for (;;) {
+        // A handler may have released the instance and with it every connection.
+        const auto found = connections_.find(descriptor);
+        if (found == connections_.end()) return;
+        Connection& connection = found->second;
+        const qsizetype end = connection.pending.indexOf('\n');
+        if (end < 0) break;
+        const QByteArray line = connection.pending.left(end).trimmed();
+        connection.pending.remove(0, end + 1);
         if (line.startsWith(kTokenPrefix)) {
-            socket->setProperty(kTokenProperty, QString::fromUtf8(line.mid(sizeof kTokenPrefix - 1)));
+            // Kept until the command that it goes with.
+            connection.token = QString::fromUtf8(line.mid(sizeof kTokenPrefix - 1));
             continue;
         }
         bool ok = false;
         const int command = line.toInt(&ok);
         if (!ok) continue;
-        const QString token = socket->property(kTokenProperty).toString();
-        socket->setProperty(kTokenProperty, QVariant());
+        const QString token = std::exchange(connection.token, QString());
         emit commandReceived(command, token);
     }
+    if (ended) Drop(descriptor);
+}
+
+void SingleInstance::Drop(int descriptor) {
+    connections_.erase(descriptor);
+    ::close(descriptor);
 }
 
 void SingleInstance::Release() {
-    server_.close();
+    while (!connections_.empty()) Drop(connections_.begin()->first);
+    if (listener_ >= 0) {
+        listening_.reset();
+        ::close(listener_);
+        listener_ = -1;
+        ::unlink(QFile::encodeName(ServerPath()).constData());
+    }
     if (lock_) lock_->unlock();
     lock_.reset();
 }

@@ -1,13 +1,17 @@
 // One running instance per user: a lock file in a folder of the user's own marks the first
-// instance, whose local server takes commands from later starts of the same user.
+// instance, whose local server takes commands from later starts of the same user. The server is
+// a Unix socket served from the event loop (non-blocking, by QSocketNotifier), on Qt Core alone.
 #pragma once
 
+#include <map>
 #include <memory>
 
-#include <QLocalServer>
+#include <QByteArray>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+
+class QSocketNotifier;
 
 namespace tessun {
 
@@ -46,13 +50,24 @@ signals:
     void commandReceived(int command, const QString& activationToken);
 
 private:
+    // One accepted connection: what it sent short of a line's end, and the token it sent for
+    // its next command.
+    struct Connection {
+        std::unique_ptr<QSocketNotifier> readable;
+        QByteArray pending;
+        QString token;
+    };
+
     void TakeConnections();
-    void ReadCommand(class QLocalSocket* socket);
+    void ReadCommand(int descriptor);
+    void Drop(int descriptor);
 
     QString name_;
     QString folder_;
     std::unique_ptr<QLockFile> lock_;
-    QLocalServer server_;
+    int listener_ = -1;
+    std::unique_ptr<QSocketNotifier> listening_;
+    std::map<int, Connection> connections_;  // by descriptor
 };
 
 }  // namespace tessun

@@ -17,12 +17,12 @@ export CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFL
 export LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 # Only what the package holds is built; the tests are not.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$build" --parallel 8 --target tessun tessun-window tessun-sim tessun_data
+cmake --build "$build" --parallel 8 --target tessun tessun-service tessun-window tessun-bridge tessun-sim tessun_data
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls "$build"/velmor-tessun_*.deb)
 
-# Each program: position independent, read-only relocations bound at start, fortified calls.
-for binary in "$build/shell/tessun" "$build/shell/tessun-window" "$build/sim/tessun-sim"; do
+# Each program and the bridge module: position independent, read-only relocations bound at start, fortified calls.
+for binary in "$build/shell/tessun" "$build/shell/tessun-service" "$build/shell/tessun-window" "$build/shell/tessun-bridge.so" "$build/sim/tessun-sim"; do
   program=$(basename "$binary")
   headers=$(readelf -W -l -d --dyn-syms "$binary")
   grep -q "^Elf file type is DYN" <<<"$headers" || { echo "$program is not position independent" >&2; exit 1; }

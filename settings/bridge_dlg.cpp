@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "platform/dialog_template.h"
-#include "bridge/password_source.h"
+#include "bridge/bridge_loader.h"
 #include "meterlink/settings_keys.h"
 #include "resources/string_table.h"
 
@@ -84,7 +84,7 @@ void CBridgeDlg::Apply() {
     password->clear();
     auto* said = ControlAs<QLabel>(kPasswordText);
     said->clear();
-    StorePassword(this, typed, [this, said](bool stored) {
+    StoreBridgePassword(this, typed, [this, said](bool stored) {
         said->setText(LoadQString(stored ? kStringPasswordStored : kStringPasswordNotStored));
         emit applied();
     });

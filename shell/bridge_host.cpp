@@ -2,7 +2,7 @@
 
 #include <QTimer>
 
-#include "bridge/meter_bridge.h"
+#include "bridge/bridge_loader.h"
 
 namespace tessun {
 
@@ -41,19 +41,23 @@ void BridgeHost::End() {
 }
 
 void BridgeHost::Build() {
-    BridgeConfig config = ReadBridgeConfig(store_);
-    if (config.Enabled()) {
-        bridge_ = std::make_unique<MeterBridge>(std::move(config), meters_, store_, log_);
-        connect(bridge_.get(), &MeterBridge::linkStateChanged, this, &BridgeHost::linkStateChanged);
-        connect(bridge_.get(), &MeterBridge::ended, this, &BridgeHost::OnBridgeEnded);
-        bridge_->Start();
+    if (BridgeConfigured(store_)) {
+        std::string why;
+        if (const BridgeModule* module = LoadBridgeModule(&why)) {
+            bridge_ = module->makeBridge(meters_, store_, log_,
+                                         {[this] { emit linkStateChanged(); }, [this] { OnBridgeEnded(); }});
+            bridge_->Start();
+        } else {
+            log_ << "tessun: MQTT: no bridge: " << why << std::endl;
+        }
     }
     emit linkStateChanged();
 }
 
 void BridgeHost::OnBridgeEnded() {
-    // The bridge is inside its own signal: it goes once the event loop has left it.
-    bridge_.release()->deleteLater();
+    // The bridge is inside its own call: it goes once the event loop has left it.
+    ended_ = std::move(bridge_);
+    QTimer::singleShot(0, this, [this] { ended_.reset(); });
     ending_ = false;
     if (endDue_) {
         emit ended();

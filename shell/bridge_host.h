@@ -1,7 +1,8 @@
 // The bridge as the program runs it: built from the settings' MQTT section at start and built
 // anew when the bridge settings are applied, and ended cleanly at the program's end. A bridge
 // that is replaced ends first (offline, a clean disconnect), so that the broker never sees two
-// sessions of one client id nor the old one's last will.
+// sessions of one client id nor the old one's last will. The bridge's module is loaded only
+// once the settings name a broker.
 #pragma once
 
 #include <QObject>
@@ -9,12 +10,10 @@
 #include <memory>
 #include <ostream>
 
-#include "bridge/bridge_config.h"
+#include "bridge/bridge_module.h"
 #include "meterlink/meters.h"
 
 namespace tessun {
-
-class MeterBridge;
 
 class BridgeHost : public QObject {
     Q_OBJECT
@@ -39,7 +38,8 @@ private:
     MeterSet& meters_;
     ProfileStore& store_;
     std::ostream& log_;
-    std::unique_ptr<MeterBridge> bridge_;
+    std::unique_ptr<RunningBridge> bridge_;
+    std::unique_ptr<RunningBridge> ended_;  // the bridge that has ended, deleted once its call returned
     bool ending_ = false;     // the bridge was asked to end and has not yet
     bool rebuildDue_ = false;  // after that end, a new bridge is built
     bool endDue_ = false;      // after that end, the program ends

@@ -125,6 +125,10 @@ protected:
         const auto found = subscriber->On(topic);
         return found.empty() ? QByteArray() : found.back().payload;
     }
+    QByteArray Mapped() const {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(service.processId()));
+        return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+    }
     std::string Availability(int i) const { return MeterTopic("headless", kMeters[i].toStdString(), "availability"); }
     // Runs the program to its end with these arguments beside the running service.
     int RunOther(const QStringList& arguments, QString* err) {
@@ -154,13 +158,40 @@ TEST_F(HeadlessProgram, ConnectsEveryMeterPublishesThemAndMapsNoWidgetLibrary) {
     for (int i : {0, 1}) EXPECT_TRUE(WaitUntil([&] { return Latest(Availability(i)) == "online"; })) << i;
     EXPECT_TRUE(log.contains(QStringLiteral("tessun: MQTT: connected to"))) << qPrintable(log);
 
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(service.processId()));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    const QByteArray mapped = Mapped();
     EXPECT_TRUE(mapped.contains("libQt6Core"));
     EXPECT_FALSE(mapped.contains("libQt6Widgets"));
     EXPECT_FALSE(mapped.contains("libQt6Gui"));
+    EXPECT_TRUE(mapped.contains("libmosquitto")) << "the bridge runs from its module";
+}
 
+// The bridge's libraries are loaded only when the settings name a broker.
+TEST_F(HeadlessProgram, WithoutABrokerNeitherItNorTheWindowMapsTheBridgeLibraries) {
+    QFile settings(home.filePath(QStringLiteral("config/Velmor/Velmor Tessun.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    settings.write(QStringLiteral("[MQTT]\nHOST= \nID=%1\n").arg(QString::fromLatin1(kInstallation)).toUtf8());
+    settings.close();
+    const auto expectNoBridgeLibrary = [this](const char* program) {
+        const QByteArray mapped = Mapped();
+        EXPECT_TRUE(mapped.contains("libQt6Core")) << program;
+        EXPECT_FALSE(mapped.contains("libmosquitto")) << program;
+        EXPECT_FALSE(mapped.contains("libqt6keychain")) << program;
+        EXPECT_FALSE(mapped.contains("tessun-bridge.so")) << program;
+    };
+
+    StartService();
+    for (int i : {0, 1}) ASSERT_TRUE(Logged(MeterLine(i, "connected"))) << qPrintable(log);
+    expectNoBridgeLibrary("the service");
+    service.kill();
+    ASSERT_TRUE(service.waitForFinished(kBoundMs));
+
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    service.setProcessEnvironment(environment);
+    service.start(QStringLiteral(TESSUN_PROGRAM), QStringList());
+    ASSERT_TRUE(service.waitForStarted(kBoundMs));
+    // The window lays out its texts, and maps its fonts, after the bridge's start.
+    ASSERT_TRUE(WaitUntil([&] { return Mapped().contains("/fonts/"); })) << "the window did not start";
+    expectNoBridgeLibrary("the window");
 }
 
 // The loader's own account of what it loads: the printing modes end before /proc could be read.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The installed programs work from their prefix: --version and --help (each option also in the
 # man page), --list-meters on a meter of the installed simulator, and the menu entry and the
-# headless service's user unit start the program that is installed beside them.
+# headless service's user unit start the program that is installed beside them, and the service
+# finds the bridge's module.
 #   installed_programs_test.sh PREFIX APP_ID VERSION
 set -euo pipefail
 prefix=$1
@@ -58,6 +59,21 @@ read -r word endpoint address <"$work/sim.out"
 export TESSUN_METERS="$address=$endpoint"
 out=$("$prefix/bin/tessun" --list-meters) || fail "tessun --list-meters exits $?"
 [ "$out" = "$address	QUORVINE1($address)" ] || fail "tessun --list-meters prints '$out'"
+
+# With a broker named, the installed service runs the bridge from its installed module.
+mkdir -p "$XDG_CONFIG_HOME/Velmor"
+printf '[MQTT]\nHOST=127.0.0.1\nPORT=1\n' >"$XDG_CONFIG_HOME/Velmor/Velmor Tessun.conf"
+"$prefix/bin/tessun" --headless 2>"$work/headless.err" &
+headless=$!
+for _ in $(seq 100); do
+  grep -q "tessun: MQTT:" "$work/headless.err" && break
+  sleep 0.1
+done
+kill "$headless"
+wait "$headless" || true
+grep -q "tessun: MQTT: no connection to 127.0.0.1" "$work/headless.err" ||
+  fail "the installed service ran no bridge: $(cat "$work/headless.err")"
+rm "$XDG_CONFIG_HOME/Velmor/Velmor Tessun.conf"
 
 entry=$prefix/share/applications/$app_id.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")

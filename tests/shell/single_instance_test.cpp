@@ -315,6 +315,37 @@ TEST(SingleInstancePeer, AConnectionFromAnotherUserIsDroppedUnread) {
     EXPECT_EQ(received.at(0).at(0).toInt(), 5);
 }
 
+// The server takes lines, however the bytes arrive: a command split over two writes is one
+// command, two in one write are two.
+TEST(SingleInstanceServer, TakesCommandsByLineWhateverTheChunks) {
+    QTemporaryDir runtime;
+    SingleInstance first(QStringLiteral("CTessunApp"), runtime.path());
+    ASSERT_TRUE(first.Acquire());
+    ASSERT_TRUE(first.Listen());
+    QSignalSpy received(&first, &SingleInstance::commandReceived);
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(first.ServerPath());
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const auto sendNow = [&](const char* bytes) {
+        ASSERT_EQ(::send(peer, bytes, std::strlen(bytes), 0), static_cast<ssize_t>(std::strlen(bytes)));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    sendNow("1");
+    EXPECT_TRUE(received.isEmpty()) << "a line without its end is no command yet";
+    sendNow("2\n7\n");
+    ::close(peer);
+    while (received.size() < 2 && received.wait(2000)) {}
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received.at(0).at(0).toInt(), 12);
+    EXPECT_EQ(received.at(1).at(0).toInt(), 7);
+}
+
 // A later start's activation token arrives with its command, and with that command only.
 TEST(SingleInstanceToken, TravelsWithItsCommandOnly) {
     QTemporaryDir runtime;
