@@ -94,7 +94,9 @@ TEST_P(TrayOnTheBus, TheItemRegistersWithMenu128AndItsActivateAndExitReachThePro
     const std::string layout = Ask({"layout", item});
     EXPECT_EQ(ReadMenu(layout), Menu128()) << layout;
     // A hidden start with a tray stays hidden (a watcher that comes later may come after the wait).
-    if (GetParam() == WatcherStarts::BeforeTheProgram) EXPECT_TRUE(WindowHidden());
+    if (GetParam() == WatcherStarts::BeforeTheProgram) {
+        EXPECT_TRUE(WindowHidden());
+    }
 
     Ask({"activate", item});
     ShownMainWindow();

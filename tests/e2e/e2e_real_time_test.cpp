@@ -93,15 +93,21 @@ TEST(RealTime, ServedOnReadinessEveryMirrorCompletesWithOneRequestInFlight) {
         if ((events & EvOpcodeMask) == static_cast<uint32_t>(Op::ReadBlock)) ++blocks[i];
     };
     int64_t mirroredAtTick[kMeters] = {};
-    int blocksWhenMirrored[kMeters] = {};
+    // When the record first held all its header describes: a measuring meter that wrote a record
+    // just then is equalled only after the next periodic header read.
+    int64_t settledAtTick[kMeters] = {};
+    int blocksWhenSettled[kMeters] = {};
     rig.RunUntil(
         [&] {
             for (size_t i = 0; i < kMeters; ++i) {
                 CTessun& r = rig.Record(i);
+                if (settledAtTick[i] == 0 && MirrorSettled(r)) {
+                    settledAtTick[i] = rig.Ticks();
+                    blocksWhenSettled[i] = blocks[i];
+                }
                 if (mirroredAtTick[i] == 0 && MirrorSettled(r) && HeaderEqualsMeter(r, rig.Meter(i))) {
                     EXPECT_TRUE(MirrorEqualsMeter(r, rig.Meter(i))) << "meter " << i;
                     mirroredAtTick[i] = rig.Ticks();
-                    blocksWhenMirrored[i] = blocks[i];
                 }
             }
             // The readings go on over the faulty links for a while after the mirrors are whole,
@@ -115,7 +121,7 @@ TEST(RealTime, ServedOnReadinessEveryMirrorCompletesWithOneRequestInFlight) {
         EXPECT_GT(mirroredAtTick[i], 0) << "meter " << i << " never mirrored whole";
         EXPECT_EQ(rig.Server(i).RequestsWhileOwed(), 0) << "meter " << i;
     }
-    EXPECT_GT(blocksWhenMirrored[0], 2 * mirroredAtTick[0]) << "the meter that answers at once was not served between ticks";
+    EXPECT_GT(blocksWhenSettled[0], 2 * settledAtTick[0]) << "the meter that answers at once was not served between ticks";
     EXPECT_GT(rig.Server(2).Faults().Struck()[static_cast<size_t>(sim::Fault::Split)], 5);
 }
 
