@@ -116,7 +116,10 @@ struct Program {
         window = std::make_unique<CTessunDlg>(env);
         QObject::connect(&notices, &QueuedNotices::notice, window.get(), &CTessunDlg::OnNotice);
         window->OnInitDialog();
-        if (shown) window->show();
+        if (shown)
+            window->show();
+        else
+            timers.KillTimer(kTimerTrayWait);  // a tray program: without a tray the window would show itself
         RunEventsFor(200);
     }
     ~Program() {
