@@ -179,7 +179,8 @@ void CGraph::ShowView(const GraphView& view) {
         SetLabelText(control, number.text);
         if (number.bin < 0 || !area) continue;
         const QRect g = area->geometry();
-        control->move(NumberLeft(g.left(), g.width(), model.binCount, number.bin, control->width()), control->y());
+        const int left = NumberLeft(g.left(), g.width(), model.binCount, number.bin, control->width());
+        if (control->x() != left) control->move(left, control->y());
     }
     for (int i = 0; i < kAxisNumbers; ++i) SetLabelText(Control(kValueNumbers + i), view.valueNumbers[i]);
     SetLabelText(Control(kXUnitCaption), model.xUnitCaption);
