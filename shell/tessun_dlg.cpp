@@ -323,8 +323,10 @@ void CTessunDlg::RefreshCurrentPage(int reload) {
         graphPages_[tab]->RefreshPage(reload);
 }
 
-void CTessunDlg::RefreshMainWindow(int reload) {
-    RefreshImages();
+void CTessunDlg::RefreshMainWindow(int reload) { RefreshWindow(reload, true); }
+
+void CTessunDlg::RefreshWindow(int reload, bool pictures) {
+    if (pictures || static_cast<int>(images_.size()) < env_.meters->meterCount) RefreshImages();
     const bool allowed = RefreshRows();
     RefreshButtons(allowed);
     // A selection that moved to another meter reloads the page, whichever path moved it: a

@@ -157,6 +157,9 @@ private:
     void OnTrayWait();
     void ShowWindowNow();
     void BringToFront();
+    // pictures false: the meters' picture files are not looked at (the poll loop's reports
+    // change no picture; the settings page and a search refresh with them).
+    void RefreshWindow(int reload, bool pictures);
     void RefreshImages();
     bool RefreshRows();
     void FixRowHeight(QTreeWidgetItem& row);

@@ -62,7 +62,7 @@ bool CTessunDlg::MeterPolled(int index, uint32_t events) {
 
 void CTessunDlg::MetersChanged(int reload) {
     reconnect_.KeepConnected(*env_.meters);  // a link was made or lost, or a state changed
-    RefreshMainWindow(reload);
+    RefreshWindow(reload, false);
 }
 
 void CTessunDlg::AttemptsGivenUp() { ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk); }
