@@ -36,7 +36,9 @@ std::string WattsText(int32_t milliwatts) {
     return text;
 }
 
-RowCells CellsOf(const CTessun& meter) { return {meter.Name(), StateTextId(meter), PowerText(meter)}; }
+RowCells CellsOf(const CTessun& meter) {
+    return {meter.address, meter.Name(), StateTextId(meter), PowerText(meter)};
+}
 
 ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
     const bool listed = meters.selectedIndex >= 0 && meters.selectedIndex < meters.meterCount;

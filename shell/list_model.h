@@ -17,8 +17,10 @@ std::string PowerText(const CTessun& meter);
 // A power in milliwatts as the power column shows it while measuring.
 std::string WattsText(int32_t milliwatts);
 
-// What a row of the device list shows: the name, the state column's string id and the power.
+// What a row of the device list shows: the name, the state column's string id and the power,
+// and in its tooltip also the address.
 struct RowCells {
+    uint64_t address = 0;
     std::string name;
     int stateId = 0;
     std::string power;

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include "meterlink/settings_keys.h"
 #include "shell/list_model.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -100,6 +101,18 @@ TEST_F(DeviceList, IsNamedByItsHeadingForScreenReaders) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&List());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "デバイス一覧");
+}
+
+TEST_F(DeviceList, ToolTipFollowsTheMeterWhenARowGetsAnotherWithTheSameTexts) {
+    Open(1);
+    for (const char* address : {"025453000001", "025453000008"}) store.WriteProfileString(address, kKeyDeviceName, "居間");
+    SetKnown(Meter(0), true, 0);
+    dlg->RefreshMainWindow(0);
+    Meter(0).TakeMeter(TestAddress(7));
+    SetKnown(Meter(0), true, 0);
+    dlg->RefreshMainWindow(0);
+    EXPECT_NE(List().topLevelItem(0)->toolTip(0).toStdString().find("025453000008"), std::string::npos)
+        << List().topLevelItem(0)->toolTip(0).toStdString();
 }
 
 // The parts of the list's viewport painted while the posted repaints of a refresh ran.
