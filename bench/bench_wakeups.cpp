@@ -3,7 +3,7 @@
 // voluntary context switches of every thread of the process (each return from a wait is one),
 // CPU is the process's user and system time per 100 ms tick. Situations: no meter, one listed
 // meter that is not connected, and one or four measuring meters served by tessun-sim
-// processes, each with the window hidden (a tray program) and shown. Beside it, the memory and
+// processes, measured once their mirrors are whole (the window waits), each with the window hidden (a tray program) and shown. Beside it, the memory and
 // CPU time of the window and of the headless service (the built program, --headless) with four
 // measuring meters each, in one run.
 #include <benchmark/benchmark.h>
@@ -35,6 +35,8 @@ namespace tessun {
 namespace {
 
 constexpr int kMeasureMs = 5000;
+// Past the names written to the settings and the first page refreshes after the mirrors came whole.
+constexpr int kAfterMirrorMs = 2000;
 // Long enough for every timer of the poll loop to have come round once.
 constexpr int kSettleMs = 31000;
 // CPU time is counted in clock ticks (10 ms): half a minute tells a third of a millisecond a second.
@@ -114,7 +116,10 @@ struct Program {
         window = std::make_unique<CTessunDlg>(env);
         QObject::connect(&notices, &QueuedNotices::notice, window.get(), &CTessunDlg::OnNotice);
         window->OnInitDialog();
-        if (shown) window->show();
+        if (shown)
+            window->show();
+        else
+            timers.KillTimer(kTimerTrayWait);  // a tray program: without a tray the window would show itself
         RunEventsFor(200);
     }
     ~Program() {
@@ -129,6 +134,13 @@ struct Program {
     bool AllMeasuring(int count) const {
         for (int i = 0; i < count; ++i)
             if (meters->meters[i].MeasurementState() != 1) return false;
+        return true;
+    }
+    // Measuring with every mirror whole: the window only waits for the timed readings.
+    bool AllWaiting(int count) const {
+        if (!AllMeasuring(count)) return false;
+        for (int i = 0; i < count; ++i)
+            if (meters->meters[i].WantsReadiness()) return false;
         return true;
     }
 
@@ -180,8 +192,9 @@ void BM_WakeUpsWithMeasuringMeters(benchmark::State& state) {
     Simulators sims(count, folder.path());
     Program program(sims.List().toStdString(), state.range(1) == 1);
     for (int row = 0; row < count; ++row) program.Connect(row);
-    if (!RunEventsUntil([&] { return program.AllMeasuring(count); }, 20000))
-        state.SkipWithError("the meters did not come to measure");
+    if (!RunEventsUntil([&] { return program.AllWaiting(count); }, 30000))
+        state.SkipWithError("the meters did not come to measure with their mirrors whole");
+    RunEventsFor(kAfterMirrorMs);
     Measure(state, program);
 }
 

@@ -4,9 +4,14 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "meterlink/ports.h"
+
+class QSettings;
 
 namespace tessun {
 
@@ -15,13 +20,24 @@ QString ProfileFilePath();
 
 class SettingsProfileStore : public ProfileStore {
 public:
-    // Every call opens the file afresh, so a value written elsewhere is seen at the next read.
+    SettingsProfileStore();
+    ~SettingsProfileStore() override;
+    // A value written elsewhere is seen at the next read: reads keep the file open only while it
+    // is as it was when it was opened; every write opens it afresh.
     uint32_t GetProfileInt(const std::string& section, const std::string& name, uint32_t fallback) override;
     void WriteProfileInt(const std::string& section, const std::string& name, uint32_t value) override;
     std::string GetProfileString(const std::string& section, const std::string& name,
                                  const std::string& fallback) override;
     void WriteProfileString(const std::string& section, const std::string& name,
                             const std::string& value) override;
+
+private:
+    // The file as reads see it: opened again when its path, size or modification time changed.
+    QSettings& ReadSettings();
+
+    std::unique_ptr<QSettings> read_;
+    QString readPath_;
+    std::array<int64_t, 4> readStamp_{};  // exists, size, modification seconds and nanoseconds
 };
 
 // The number a stored text holds when it is plain decimal and fits 32 bits.

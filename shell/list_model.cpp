@@ -36,6 +36,10 @@ std::string WattsText(int32_t milliwatts) {
     return text;
 }
 
+RowCells CellsOf(const CTessun& meter) {
+    return {meter.address, meter.Name(), StateTextId(meter), PowerText(meter)};
+}
+
 ButtonStates ComputeButtons(const MeterSet& meters, bool allowed) {
     const bool listed = meters.selectedIndex >= 0 && meters.selectedIndex < meters.meterCount;
     const CTessun* s = listed ? meters.selected : nullptr;

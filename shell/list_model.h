@@ -17,6 +17,17 @@ std::string PowerText(const CTessun& meter);
 // A power in milliwatts as the power column shows it while measuring.
 std::string WattsText(int32_t milliwatts);
 
+// What a row of the device list shows: the name, the state column's string id and the power,
+// and in its tooltip also the address.
+struct RowCells {
+    uint64_t address = 0;
+    std::string name;
+    int stateId = 0;
+    std::string power;
+    friend bool operator==(const RowCells&, const RowCells&) = default;
+};
+RowCells CellsOf(const CTessun& meter);
+
 struct ButtonStates {
     bool search = false;
     bool start = false;

@@ -245,6 +245,7 @@ bool CTessunDlg::RefreshRows() {
     if (list_->topLevelItemCount() > m.meterCount) {
         const QSignalBlocker block(list_);  // deleting rows is not a change of selection
         list_->clear();
+        shownCells_.clear();
         rebuilt = true;
     }
     // A search may have moved the selected meter to another row or dropped it: the selection
@@ -262,24 +263,28 @@ bool CTessunDlg::RefreshRows() {
         if (!row) {
             row = new QTreeWidgetItem();
             list_->addTopLevelItem(row);
+            shownCells_.resize(i + 1);
         }
         const QImage& image = images_[i];
         if (row->data(0, Qt::UserRole).value<QImage>() != image) {
             row->setData(0, Qt::UserRole, QVariant::fromValue(image));
             row->setIcon(0, QIcon(QPixmap::fromImage(image)));
         }
-        const int state = StateTextId(meter);
         // Only an update that runs holds the buttons: a meter left in update mode without an
         // image can still be disconnected, and the others searched for and connected.
         if (meter.IsConnected() && UpdateInProgress(meter)) allowed = false;
-        const QString cells[] = {QString::fromStdString(meter.Name()), LoadQString(state),
-                                 QString::fromStdString(PowerText(meter))};
+        RowCells shown = CellsOf(meter);
+        if (shown == shownCells_[i]) continue;
+        const QString cells[] = {QString::fromStdString(shown.name), LoadQString(shown.stateId),
+                                 QString::fromStdString(shown.power)};
         const QString toolTip = LoadQString(kStringMeterToolTip)
                                     .arg(cells[kNameColumn], QString::fromStdString(meter.AddressText()), cells[kStateColumn]);
         for (int c = 0; c < kColumnCount; ++c) {
             if (row->text(c) != cells[c]) row->setText(c, cells[c]);
             if (row->toolTip(c) != toolTip) row->setToolTip(c, toolTip);
         }
+        FixRowHeight(*row);
+        shownCells_[i] = std::move(shown);
     }
     if (m.meterCount > 0 && m.selectedIndex < 0) {
         const int row = std::max(0, RowOfAddress(m, selectedAddress_));
@@ -290,6 +295,15 @@ bool CTessunDlg::RefreshRows() {
         list_->setCurrentItem(list_->topLevelItem(row));
     }
     return allowed;
+}
+
+// Every row is as high as its picture makes it: held as the cells' size hint, a changed text
+// does not lay out the row's texts again to find its height.
+void CTessunDlg::FixRowHeight(QTreeWidgetItem& row) {
+    if (row.sizeHint(kNameColumn).isValid()) return;
+    const QModelIndex index = list_->indexFromItem(&row);
+    if (rowHeight_ <= 0) rowHeight_ = list_->sizeHintForRow(index.row());
+    for (int c = 0; c < kColumnCount; ++c) row.setSizeHint(c, QSize(0, rowHeight_));
 }
 
 void CTessunDlg::RefreshButtons(bool allowed) {
@@ -309,8 +323,10 @@ void CTessunDlg::RefreshCurrentPage(int reload) {
         graphPages_[tab]->RefreshPage(reload);
 }
 
-void CTessunDlg::RefreshMainWindow(int reload) {
-    RefreshImages();
+void CTessunDlg::RefreshMainWindow(int reload) { RefreshWindow(reload, true); }
+
+void CTessunDlg::RefreshWindow(int reload, bool pictures) {
+    if (pictures || static_cast<int>(images_.size()) < env_.meters->meterCount) RefreshImages();
     const bool allowed = RefreshRows();
     RefreshButtons(allowed);
     // A selection that moved to another meter reloads the page, whichever path moved it: a

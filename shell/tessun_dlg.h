@@ -15,6 +15,7 @@
 
 #include "meterlink/meters.h"
 #include "platform/picture.h"
+#include "shell/list_model.h"
 #include "shell/poll_loop.h"
 #include "shell/reconnect_at_start.h"
 #include "shell/timer_host.h"
@@ -24,6 +25,7 @@ class QMenu;
 class QMenuBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tessun {
 
@@ -155,8 +157,12 @@ private:
     void OnTrayWait();
     void ShowWindowNow();
     void BringToFront();
+    // pictures false: the meters' picture files are not looked at (the poll loop's reports
+    // change no picture; the settings page and a search refresh with them).
+    void RefreshWindow(int reload, bool pictures);
     void RefreshImages();
     bool RefreshRows();
+    void FixRowHeight(QTreeWidgetItem& row);
     void RefreshButtons(bool allowed);
     void RefreshCurrentPage(int reload);
     int SelectionMark() const;
@@ -167,6 +173,8 @@ private:
     PollLoop poll_;  // runs while some listed meter is connected or connecting
     QWidget* client_ = nullptr;  // the template's client area
     QTreeWidget* list_ = nullptr;
+    std::vector<RowCells> shownCells_;  // what each row shows, by row
+    int rowHeight_ = 0;                 // of every row, once the first was laid out
     uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search
     uint64_t pageAddress_ = 0;      // the meter whose data the current page was last given
     DevicePictures pictures_;

@@ -5,6 +5,7 @@
 #include "views/graph.h"
 #include "platform/message_box.h"
 #include "resources/string_ids.h"
+#include "shell/tab_control.h"
 #include "shell/tessun_dlg.h"
 
 namespace tessun {
@@ -52,7 +53,8 @@ bool CTessunDlg::MeterPolled(int index, uint32_t events) {
         if (events & EvHourRing) graphPages_[2]->RefreshPage(0);
         if (events & EvDayRing) graphPages_[3]->RefreshPage(0);
     } else if (opcode == static_cast<uint32_t>(Op::GetRealTime)) {
-        graphPages_[0]->RefreshPage(0);
+        // The current page is refreshed with the window, once.
+        if (tabs_->GetCurSel() != 0) graphPages_[0]->RefreshPage(0);
         refresh = true;
     }
     return refresh;
@@ -60,7 +62,7 @@ bool CTessunDlg::MeterPolled(int index, uint32_t events) {
 
 void CTessunDlg::MetersChanged(int reload) {
     reconnect_.KeepConnected(*env_.meters);  // a link was made or lost, or a state changed
-    RefreshMainWindow(reload);
+    RefreshWindow(reload, false);
 }
 
 void CTessunDlg::AttemptsGivenUp() { ShowMessage(kStringConnectFailed, MbIconExclamation | MbOk); }

@@ -179,27 +179,32 @@ void CGraph::ShowView(const GraphView& view) {
         SetLabelText(control, number.text);
         if (number.bin < 0 || !area) continue;
         const QRect g = area->geometry();
-        control->move(NumberLeft(g.left(), g.width(), model.binCount, number.bin, control->width()), control->y());
+        const int left = NumberLeft(g.left(), g.width(), model.binCount, number.bin, control->width());
+        if (control->x() != left) control->move(left, control->y());
     }
     for (int i = 0; i < kAxisNumbers; ++i) SetLabelText(Control(kValueNumbers + i), view.valueNumbers[i]);
     SetLabelText(Control(kXUnitCaption), model.xUnitCaption);
     SetLabelText(Control(kYUnitCaption), model.yUnitCaption);
-    // A refresh that leaves every shape where it was repaints nothing.
-    if (area && RenderGraphArea(area->size())) area->update();
+    // A refresh that leaves every shape where it was repaints nothing; a page not on screen
+    // paints its shapes only once it is shown.
+    if (area && ShapeGraphArea(area->size())) area->update();
 }
 
-bool CGraph::RenderGraphArea(QSize size) {
-    const GraphShapes shapes = ComputeShapes(model, graphKind, Cumulative(), size.width(), size.height());
-    if (!graphPicture_.isNull() && graphPicture_.size() == size && shapes == graphShapes_) return false;
-    graphShapes_ = shapes;
-    graphPicture_ = RenderGraph(shapes, size.width(), size.height(), barBrush);
+bool CGraph::ShapeGraphArea(QSize size) {
+    GraphShapes shapes = ComputeShapes(model, graphKind, Cumulative(), size.width(), size.height());
+    if (graphShapesSize_ == size && shapes == graphShapes_) return false;
+    graphShapes_ = std::move(shapes);
+    graphShapesSize_ = size;
     return true;
 }
 
 void CGraph::OnDrawItem(int controlId, QPainter& painter, const QRect& rect) {
     if (controlId != kGraphArea) return;
-    RenderGraphArea(rect.size());
-    painter.drawImage(rect.topLeft(), graphPicture_);
+    ShapeGraphArea(rect.size());
+    painter.save();
+    painter.translate(rect.topLeft());
+    PaintGraph(painter, graphShapes_, rect.width(), rect.height(), barBrush);
+    painter.restore();
 }
 
 void CGraph::OnScrollAction(int action) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QBrush>
-#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <map>
@@ -54,14 +53,14 @@ protected:
 
 private:
     void ShowView(const GraphView& view);
-    // Renders the graph area's picture for this size; true when it differs from the one shown.
-    bool RenderGraphArea(QSize size);
+    // The graph area's shapes for this size; true when they differ from those last painted.
+    bool ShapeGraphArea(QSize size);
     void OnScrollAction(int action);
 
     std::map<int, QWidget*> controls_;
     QScrollBar* scrollBar_ = nullptr;
-    GraphShapes graphShapes_;  // what graphPicture_ shows
-    QImage graphPicture_;
+    GraphShapes graphShapes_;  // what the graph area shows
+    QSize graphShapesSize_;    // the size they were computed for
 };
 
 }  // namespace tessun

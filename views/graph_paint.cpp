@@ -57,8 +57,13 @@ GraphShapes ComputeShapes(const GraphModel& m, int32_t kind, bool cumulative, in
 
 QImage RenderGraph(const GraphShapes& s, int width, int height, const QBrush& barBrush) {
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
-    image.fill(kAppBackground);
     QPainter p(&image);
+    PaintGraph(p, s, width, height, barBrush);
+    return image;
+}
+
+void PaintGraph(QPainter& p, const GraphShapes& s, int width, int height, const QBrush& barBrush) {
+    p.fillRect(QRect(0, 0, width, height), kAppBackground);
     p.setRenderHint(QPainter::Antialiasing, false);
 
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::FlatCap));
@@ -77,7 +82,6 @@ QImage RenderGraph(const GraphShapes& s, int width, int height, const QBrush& ba
         if (i > 0) p.drawLine(s.points[i - 1].x, s.points[i - 1].y, pt.x, pt.y);
         p.drawEllipse(QRect(pt.x - kCircleRadius, pt.y - kCircleRadius, 2 * kCircleRadius, 2 * kCircleRadius));
     }
-    return image;
 }
 
 }  // namespace tessun

@@ -8,6 +8,7 @@
 
 class QBrush;
 class QImage;
+class QPainter;
 
 namespace tessun {
 
@@ -35,7 +36,9 @@ struct GraphShapes {
 
 GraphShapes ComputeShapes(const GraphModel& m, int32_t kind, bool cumulative, int width, int height);
 
-// Paints the shapes into an off-screen picture of width x height, the bars with barBrush.
+// Paints the shapes over width x height from the painter's origin, the bars with barBrush.
+void PaintGraph(QPainter& painter, const GraphShapes& shapes, int width, int height, const QBrush& barBrush);
+// The same, into an off-screen picture.
 QImage RenderGraph(const GraphShapes& shapes, int width, int height, const QBrush& barBrush);
 
 }  // namespace tessun

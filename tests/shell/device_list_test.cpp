@@ -1,6 +1,10 @@
 // The device list as the user reads it: every state whole, meters with default names told
 // apart, a tooltip with the whole name, the address and the state, and a name for screen readers.
+#include <functional>
 #include <set>
+
+#include <QCoreApplication>
+#include <QPaintEvent>
 
 #include <QAccessible>
 #include <QHeaderView>
@@ -8,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+#include "meterlink/settings_keys.h"
 #include "shell/list_model.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -96,6 +101,64 @@ TEST_F(DeviceList, IsNamedByItsHeadingForScreenReaders) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&List());
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->text(QAccessible::Name).toStdString(), "デバイス一覧");
+}
+
+TEST_F(DeviceList, ToolTipFollowsTheMeterWhenARowGetsAnotherWithTheSameTexts) {
+    Open(1);
+    for (const char* address : {"025453000001", "025453000008"}) store.WriteProfileString(address, kKeyDeviceName, "居間");
+    SetKnown(Meter(0), true, 0);
+    dlg->RefreshMainWindow(0);
+    Meter(0).TakeMeter(TestAddress(7));
+    SetKnown(Meter(0), true, 0);
+    dlg->RefreshMainWindow(0);
+    EXPECT_NE(List().topLevelItem(0)->toolTip(0).toStdString().find("025453000008"), std::string::npos)
+        << List().topLevelItem(0)->toolTip(0).toStdString();
+}
+
+// The parts of the list's viewport painted while the posted repaints of a refresh ran.
+class ViewportPaints : public QObject {
+public:
+    explicit ViewportPaints(QTreeWidget& list) : list_(list) { list.viewport()->installEventFilter(this); }
+    QRegion PaintedBy(const std::function<void()>& refresh) {
+        QCoreApplication::processEvents();
+        painted_ = QRegion();
+        refresh();
+        QCoreApplication::processEvents();
+        return painted_;
+    }
+    QRect Row(int row) const {
+        const QRect cell = list_.visualItemRect(list_.topLevelItem(row));
+        return QRect(0, cell.top(), list_.viewport()->width(), cell.height());
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted_ += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QTreeWidget& list_;
+    QRegion painted_;
+};
+
+TEST_F(DeviceList, RepaintsOnlyTheRowsWhoseCellsChanged) {
+    OpenInEveryState();
+    ViewportPaints paints(List());
+    const auto refresh = [&] { dlg->RefreshMainWindow(0); };
+    EXPECT_TRUE(paints.PaintedBy(refresh).isEmpty()) << "nothing changed";
+
+    Meter(1).power = 1400000;  // the power cell of row 1
+    const QRegion power = paints.PaintedBy(refresh);
+    EXPECT_FALSE(power.isEmpty());
+    EXPECT_TRUE(paints.Row(1).contains(power.boundingRect())) << "painted beyond row 1";
+    EXPECT_EQ(Cell(1, 2), "1400W");
+
+    SetKnown(Meter(2), true, 1);  // the state of row 2, and with it the power and the tooltip
+    const QRegion state = paints.PaintedBy(refresh);
+    EXPECT_FALSE(state.isEmpty());
+    EXPECT_TRUE(paints.Row(2).contains(state.boundingRect())) << "painted beyond row 2";
+    EXPECT_TRUE(paints.PaintedBy(refresh).isEmpty()) << "nothing changed since";
 }
 
 }  // namespace

@@ -120,21 +120,24 @@ TEST_F(PollLoop, MinuteRingDataRefreshesTheHourPageWhileAnotherTabIsShown) {
         for (int reload : dlg->Spy(tab)->refreshes) EXPECT_EQ(reload, 0);
     EXPECT_TRUE(dlg->Spy(5)->refreshes.empty());
 
-    // A real-time reading refreshes the real-time page twice in its tick: by the dispatch
-    // and by the list refresh.
-    clock.Pass(1);
-    dlg->OnTimer(kTimerRealTime);
-    bool arrived = false;
-    for (int i = 0; i < 200 && !arrived; ++i) {
-        const size_t before = dlg->Spy(0)->refreshes.size();
-        const int samples = Meter(0).sampleCount;
-        Tick();
-        if (Meter(0).sampleCount > samples) {
-            arrived = true;
-            EXPECT_EQ(dlg->Spy(0)->refreshes.size() - before, 2u);
+    // A real-time reading refreshes the real-time page once in its tick, whether it is the
+    // current page (with the window) or not (by the dispatch).
+    for (int tab : {0, 2}) {
+        dlg->OnCommand(kCmdRealTimePage + tab);
+        clock.Pass(1);
+        dlg->OnTimer(kTimerRealTime);
+        bool arrived = false;
+        for (int i = 0; i < 200 && !arrived; ++i) {
+            const size_t before = dlg->Spy(0)->refreshes.size();
+            const int samples = Meter(0).sampleCount;
+            Tick();
+            if (Meter(0).sampleCount > samples) {
+                arrived = true;
+                EXPECT_EQ(dlg->Spy(0)->refreshes.size() - before, 1u) << "tab " << tab;
+            }
         }
+        EXPECT_TRUE(arrived) << "tab " << tab;
     }
-    EXPECT_TRUE(arrived);
 }
 
 // Which request bits each timer adds to a connected meter.
