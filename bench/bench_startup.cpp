@@ -36,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tessun::acceptance::ChildProcess;
 using tessun::acceptance::Environment;
+using tessun::acceptance::ExecArrays;
 using tessun::acceptance::XDesktop;
 
 constexpr int kPatienceMs = 30000;
@@ -63,20 +64,13 @@ std::optional<std::string> WaitForLine(const std::string& path, const std::strin
 }
 
 pid_t Spawn(const std::vector<std::string>& argv, const Environment& env) {
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecArrays arrays(argv, env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, arrays.Argv()[0], &actions, nullptr, arrays.Argv(), arrays.Envp()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }

@@ -10,16 +10,17 @@
 
 namespace tessun::acceptance {
 
+ExecArrays::ExecArrays(const std::vector<std::string>& argv, const Environment& env) : argText_(argv) {
+    for (const auto& [name, value] : env) envText_.push_back(name + "=" + value);
+    for (auto& a : argText_) args_.push_back(a.data());
+    args_.push_back(nullptr);
+    for (auto& e : envText_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+}
+
 bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment& env,
                          const std::string& outputPath, int keepFd) {
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    ExecArrays arrays(argv, env);
 
     const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return false;
@@ -31,7 +32,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const Environment
         if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
         if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
         ::setpgid(0, 0);  // its own group: a terminal's signals reach the test, not the program
-        ::execve(args[0], args.data(), envp.data());
+        ::execve(arrays.Argv()[0], arrays.Argv(), arrays.Envp());
         ::_exit(127);
     }
     ::close(out);

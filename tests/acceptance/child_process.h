@@ -13,6 +13,21 @@ namespace tessun::acceptance {
 
 using Environment = std::map<std::string, std::string>;
 
+// The null-terminated argument and environment arrays that exec and spawn take, valid while
+// this lives.
+class ExecArrays {
+public:
+    ExecArrays(const std::vector<std::string>& argv, const Environment& env);
+    char* const* Argv() { return args_.data(); }
+    char* const* Envp() { return envp_.data(); }
+
+private:
+    std::vector<std::string> argText_;
+    std::vector<std::string> envText_;
+    std::vector<char*> args_;
+    std::vector<char*> envp_;
+};
+
 class ChildProcess {
 public:
     ChildProcess() = default;
