@@ -32,12 +32,6 @@ std::string MakeFolder() {
     return pattern;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 const ControlRow* RowOf(const DialogTemplate& dialog, int id) {
     for (const ControlRow& row : dialog.controls)
@@ -65,6 +59,13 @@ QRect ToPixels(const ControlRow& row, Units u) {
 }
 
 }  // namespace
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 ProgramSession::ProgramSession() : folder(MakeFolder()) {
     for (const char* sub : {"config", "data", "runtime", "home", "home/Documents", "desktop"})

@@ -20,6 +20,9 @@
 
 namespace tessun::acceptance {
 
+// The whole text of a file; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
 // The tray menu's commands, by their place in the menu.
 enum class TrayCommand { RealTime, Hour, Day, Month, Settings, BridgeSettings, FileDisplay, About, Exit };
 inline void PrintTo(TrayCommand command, std::ostream* out) { *out << "menu row " << static_cast<int>(command); }

@@ -4,8 +4,6 @@
 #include <QImage>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "tests/discovery/mock_bluez.h"
 #include "tests/acceptance/program_session.h"
@@ -21,12 +19,7 @@ constexpr QRgb kPictureColour = 0xFFC800C8;  // RGB(200, 0, 200), in no control 
 class SettingsFlow : public ProgramSession {
 protected:
     std::string ConfigPath() { return folder + "/config/Velmor/Velmor Tessun.conf"; }
-    std::string Config() {
-        std::ifstream in(ConfigPath());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Config() { return ReadText(ConfigPath()); }
     bool Stored(const std::string& line) { return Config().find(line) != std::string::npos; }
     std::string PicturePath(const std::string& addressText) { return folder + "/data/QUORVINE/" + addressText + ".bmp"; }
 };
@@ -34,6 +27,7 @@ protected:
 TEST_F(SettingsFlow, ANameTypedWhileTheMeterMeasuresSurvivesTheRefreshesAndReachesTheMeter) {
     StartMeter({"--measuring"});
     ASSERT_TRUE(desktop->StartTray());
+    programEnvironment["QT_LOGGING_RULES"] = "tessun.link.debug=true";
     StartProgram();
     ShownMainWindow();
     ASSERT_TRUE(WaitMeterListed()) << "no meter in the list";
@@ -55,11 +49,17 @@ TEST_F(SettingsFlow, ANameTypedWhileTheMeterMeasuresSurvivesTheRefreshesAndReach
     std::this_thread::sleep_for(std::chrono::seconds(5));
     Click(PageControl(kTemplate130, kApply));
     ASSERT_TRUE(WaitFor([&] { return Stored("DEVICENAME=kitchen"); })) << Config();
-    // While the name is written to the meter and read back, the meter's state is open and Start
-    // is off; it is on again once the meter has answered both.
-    const QRect start = MainControl(kStart);
-    ASSERT_TRUE(WaitFor([&] { return !Usable(start); })) << "the name is not sent";
-    ASSERT_TRUE(WaitFor([&] { return Usable(start); })) << "the name is not read back";
+    // The link trace shows the meter acknowledging the name and then answering the read of it
+    // (served between ticks, the meter's state is open too briefly to be seen); Start is on
+    // again once the meter has answered both.
+    const auto readBack = [&] {
+        const std::string log = ReadText(folder + "/tessun.log");
+        const size_t acknowledged = log.find("received AA 02 00 0C 00 ");
+        return acknowledged != std::string::npos &&
+               log.find("received AA 86 00 07 00 00 7F 80 00 ", acknowledged) != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor(readBack)) << "the name is not written and read back";
+    EXPECT_TRUE(WaitFor([&] { return Usable(MainControl(kStart)); }));
     program.Stop();
 
     // Started again without the settings, the program takes the name from the meter.
