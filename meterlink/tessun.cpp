@@ -350,6 +350,7 @@ void CTessun::SpoiledFrameCame() {
         pacing.answerSpoiled = true;
     } else if (inFlight.opcode != 0 && inFlight.copies == 1 && inFlight.duplicatesOwed == 0) {
         pacing.answerSpoiled = true;
+        inFlight.copies = 0;  // its one copy was answered: the request sent again is not a second copy
     }
 }
 

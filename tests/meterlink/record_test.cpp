@@ -232,10 +232,10 @@ TEST_F(ReadinessTest, ASpoiledAnswerIsAskedForAgainTheGapAfterIt) {
     ASSERT_EQ(Sent(), 1u);
     EXPECT_EQ(meter.inFlight.opcode, 7);
     EXPECT_EQ(meter.inFlight.address, 0x700u) << "the block whose answer was spoiled";
-    EXPECT_EQ(meter.inFlight.copies, 2u);
     AnswerDayRingRead();
     meter.PollOnReadable(kGapMs);
     EXPECT_EQ(meter.fetched[0x700], 0xFF) << "the answer to the request asked again is taken";
+    EXPECT_EQ(meter.RequestDueInMs(), kGapMs) << "no other copy's answer is waited for";
 }
 
 // While the answer to another copy of the request may still come, a spoiled frame is that answer:
