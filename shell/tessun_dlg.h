@@ -85,6 +85,9 @@ public:
 
     // Builds the list, the pages and the tray icon, starts the first discovery, starts the timers.
     bool OnInitDialog();
+    // Builds the pages not built yet: OnInitDialog builds the current one and leaves the others
+    // to the event loop's first turn, so that they cost the start nothing before the window shows.
+    void BuildPages();
     void RefreshMainWindow(int reload);
 
     // Handlers, as the window system and the program deliver them.
@@ -153,6 +156,7 @@ private:
     void OnExit();
 
     void CreateCommandBar();
+    void BuildPage(int tab);
     // The wait for a tray ran out.
     void OnTrayWait();
     void ShowWindowNow();
