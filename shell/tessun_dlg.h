@@ -85,9 +85,6 @@ public:
 
     // Builds the list, the pages and the tray icon, starts the first discovery, starts the timers.
     bool OnInitDialog();
-    // Builds the pages not built yet: OnInitDialog builds the current one and leaves the others
-    // to the event loop's first turn, so that they cost the start nothing before the window shows.
-    void BuildPages();
     void RefreshMainWindow(int reload);
 
     // Handlers, as the window system and the program deliver them.
@@ -156,6 +153,10 @@ private:
     void OnExit();
 
     void CreateCommandBar();
+    // OnInitDialog builds the current page and leaves the others to the event loop's first
+    // turn, so that they cost the start nothing before the window shows; a tab chosen earlier
+    // has its page built at once.
+    void BuildPages();
     void BuildPage(int tab);
     // The wait for a tray ran out.
     void OnTrayWait();

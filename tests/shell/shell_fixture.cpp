@@ -97,7 +97,6 @@ void ShellTest::Open(int count, int show) {
     dlg = std::make_unique<TestDlg>(env);
     QObject::connect(&notices, &QueuedNotices::notice, dlg.get(), &CTessunDlg::OnNotice);
     dlg->OnInitDialog();
-    dlg->BuildPages();
     dlg->show();
     HandleNotices();
 }
