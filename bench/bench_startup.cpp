@@ -1,8 +1,9 @@
 // Start-up against Qt's least: exec to the window mapped for tessun (a window start on two
 // simulated meters) and for a minimal Qt dialog, on an Xvfb desktop with openbox and a session
 // bus of its own; and tessun --version against a minimal QCoreApplication. Medians of N runs,
-// the two programs in turn, with the anonymous memory each holds when its window maps.
-//   bench_startup [--runs N] [--program PATH-OF-TESSUN]
+// the programs in turn, with the anonymous memory each holds when its window maps. A baseline
+// (another build's tessun) is timed in the same rounds, so that before and after are side by side.
+//   bench_startup [--runs N] [--program PATH-OF-TESSUN] [--baseline PATH-OF-TESSUN]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/acceptance/child_process.h"
@@ -129,32 +131,34 @@ double Median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs both in turn (one warm-up each first) and prints the medians and their ratio.
+// Runs the programs in turn (one warm-up each first), the yardstick last, and prints each
+// one's median and its ratio to the yardstick's.
 template <typename Timed>
-bool Compare(const char* what, int runs, Timed program, Timed yardstick, bool withMemory) {
-    program();
-    yardstick();
-    std::vector<double> ms[2], kb[2];
+bool Compare(const char* what, int runs, const std::vector<std::pair<std::string, Timed>>& programs, bool withMemory) {
+    for (const auto& [name, timed] : programs) timed();
+    std::vector<std::vector<double>> ms(programs.size()), kb(programs.size());
     for (int i = 0; i < runs; ++i) {
-        int side = 0;
-        for (const Timed* timed : {&program, &yardstick}) {
-            const Run run = (*timed)();
+        for (size_t side = 0; side < programs.size(); ++side) {
+            const Run run = programs[side].second();
             if (run.ms < 0) {
-                std::fprintf(stderr, "bench_startup: %s: a run failed\n", what);
+                std::fprintf(stderr, "bench_startup: %s: a run of %s failed\n", what, programs[side].first.c_str());
                 return false;
             }
             ms[side].push_back(run.ms);
             kb[side].push_back(static_cast<double>(run.anonymousKb));
-            ++side;
         }
     }
-    const double tessun = Median(ms[0]), minimal = Median(ms[1]);
-    std::printf("%-10s tessun %7.1f ms   minimal %7.1f ms   ratio %.2fx   (median of %d)\n", what, tessun, minimal,
-                tessun / minimal, runs);
-    if (withMemory) {
-        const double tessunKb = Median(kb[0]), minimalKb = Median(kb[1]);
-        std::printf("%-10s tessun %7.0f kB   minimal %7.0f kB   ratio %.2fx   (anonymous memory at the map)\n", "",
-                    tessunKb, minimalKb, tessunKb / minimalKb);
+    const size_t yardstick = programs.size() - 1;
+    const double minimal = Median(ms[yardstick]), minimalKb = Median(kb[yardstick]);
+    for (size_t side = 0; side < yardstick; ++side) {
+        const double tessun = Median(ms[side]);
+        std::printf("%-10s %-8s %7.1f ms   minimal %7.1f ms   ratio %.2fx   (median of %d)\n", what,
+                    programs[side].first.c_str(), tessun, minimal, tessun / minimal, runs);
+        if (withMemory) {
+            const double tessunKb = Median(kb[side]);
+            std::printf("%-10s %-8s %7.0f kB   minimal %7.0f kB   ratio %.2fx   (anonymous memory at the map)\n", "",
+                        programs[side].first.c_str(), tessunKb, minimalKb, tessunKb / minimalKb);
+        }
     }
     return true;
 }
@@ -164,9 +168,11 @@ bool Compare(const char* what, int runs, Timed program, Timed yardstick, bool wi
 int main(int argc, char** argv) {
     int runs = 20;
     std::string program = TESSUN_PROGRAM;
+    std::string baseline;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--baseline") == 0) baseline = argv[i + 1];
     }
     QTemporaryDir home;
     const std::string folder = home.path().toStdString();
@@ -206,12 +212,17 @@ int main(int argc, char** argv) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
     using Timed = std::function<Run()>;
-    const bool windowOk = Compare<Timed>(
-        "window", runs, [&] { return TimeToMappedWindow(display, {program}, env); },
-        [&] { return TimeToMappedWindow(display, {BENCH_MINIMAL_DIALOG}, env); }, true);
-    const bool versionOk = Compare<Timed>(
-        "--version", runs, [&] { return TimeToExit({program, "--version"}, env); },
-        [&] { return TimeToExit({BENCH_MINIMAL_CORE}, env); }, false);
+    std::vector<std::pair<std::string, Timed>> windows, versions;
+    std::vector<std::pair<std::string, std::string>> tessuns{{"tessun", program}};
+    if (!baseline.empty()) tessuns.insert(tessuns.begin(), {"baseline", baseline});
+    for (const auto& [name, path] : tessuns) {
+        windows.emplace_back(name, [&, path] { return TimeToMappedWindow(display, {path}, env); });
+        versions.emplace_back(name, [&, path] { return TimeToExit({path, "--version"}, env); });
+    }
+    windows.emplace_back("minimal", [&] { return TimeToMappedWindow(display, {BENCH_MINIMAL_DIALOG}, env); });
+    versions.emplace_back("minimal", [&] { return TimeToExit({BENCH_MINIMAL_CORE}, env); });
+    const bool windowOk = Compare<Timed>("window", runs, windows, true);
+    const bool versionOk = Compare<Timed>("--version", runs, versions, false);
     XCloseDisplay(display);
     return windowOk && versionOk ? 0 : 1;
 }

@@ -47,6 +47,11 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
     hosts_.xembed = XEmbedHostRuns();
     // Only X11 tray hosts announce themselves with native events; Wayland has no such tray.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+TrayWatch::~TrayWatch() { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+void TrayWatch::WatchStatusNotifier() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     auto* services = new QDBusServiceWatcher(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -61,8 +66,6 @@ TrayWatch::TrayWatch(QObject* parent) : QObject(parent) {
                 SLOT(AskStatusNotifierHost()));
     AskStatusNotifierHost();
 }
-
-TrayWatch::~TrayWatch() { QCoreApplication::instance()->removeNativeEventFilter(this); }
 
 bool TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || recheckQueued_) return false;

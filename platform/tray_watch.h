@@ -25,9 +25,13 @@ struct TrayHosts {
 class TrayWatch : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
+    // Watches the X11 hosts at once; the StatusNotifier side from WatchStatusNotifier on.
     explicit TrayWatch(QObject* parent = nullptr);
     ~TrayWatch() override;
 
+    // Connects to the session bus and asks for its StatusNotifier host, asynchronously. Apart
+    // from the constructor so that a start can reach the bus after its window is mapped.
+    void WatchStatusNotifier();
     // What is known now: the X11 host at once, the StatusNotifier host once the bus has answered.
     TrayHosts Hosts() const { return hosts_; }
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

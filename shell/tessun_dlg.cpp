@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -166,22 +167,13 @@ bool CTessunDlg::OnInitDialog() {
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &CTessunDlg::OnSelectionChanged);
     connect(list_, &QTreeWidget::itemPressed, this, &CTessunDlg::OnSelectionChanged);
 
-    // Pages over the tab control's display area, in tab order.
+    // Pages over the tab control's display area: the current one now, the others in the event
+    // loop's first turn, once the window has been asked to show.
     tabs_ = qobject_cast<TabControl*>(controls.at(kTabsId));
-    for (int tab = 0; tab < kTabCount; ++tab) {
-        if (tab == kSettingsTab)
-            settingPage_ = CreateSettingPage(client_);
-        else
-            graphPages_[tab] = CreatePage(tab, client_);
-    }
     for (int tab = 0; tab < kTabCount; ++tab) tabs_->InsertItem(LoadQString(kTabTexts[tab]));
     tabs_->SetCurSel(0);
     connect(tabs_, &TabControl::selectionChanged, this, &CTessunDlg::OnTabChanged);
-    const QRect area = tabs_->DisplayRect();
-    for (int tab = 0; tab < kTabCount; ++tab) {
-        PageWidget(tab)->setGeometry(area);
-        PageWidget(tab)->raise();
-    }
+    QTimer::singleShot(0, this, &CTessunDlg::BuildPages);
     OnTabChanged();
     RefreshMainWindow(1);
 
@@ -359,7 +351,25 @@ void CTessunDlg::OnSelectionChanged() {
 
 void CTessunDlg::OnTabChanged() {
     const int current = tabs_->GetCurSel();
-    for (int tab = 0; tab < kTabCount; ++tab) PageWidget(tab)->setVisible(tab == current);
+    if (current >= 0 && current < kTabCount) BuildPage(current);
+    for (int tab = 0; tab < kTabCount; ++tab)
+        if (QWidget* page = PageWidget(tab)) page->setVisible(tab == current);
+}
+
+void CTessunDlg::BuildPages() {
+    for (int tab = 0; tab < kTabCount; ++tab) BuildPage(tab);
+}
+
+void CTessunDlg::BuildPage(int tab) {
+    if (PageWidget(tab)) return;
+    if (tab == kSettingsTab)
+        settingPage_ = CreateSettingPage(client_);
+    else
+        graphPages_[tab] = CreatePage(tab, client_);
+    QWidget* page = PageWidget(tab);
+    page->setGeometry(tabs_->DisplayRect());
+    page->raise();
+    page->setVisible(tab == tabs_->GetCurSel());
 }
 
 void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument) {

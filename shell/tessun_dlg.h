@@ -153,6 +153,11 @@ private:
     void OnExit();
 
     void CreateCommandBar();
+    // OnInitDialog builds the current page and leaves the others to the event loop's first
+    // turn, so that they cost the start nothing before the window shows; a tab chosen earlier
+    // has its page built at once.
+    void BuildPages();
+    void BuildPage(int tab);
     // The wait for a tray ran out.
     void OnTrayWait();
     void ShowWindowNow();

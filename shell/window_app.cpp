@@ -1,8 +1,10 @@
 #include "shell/window_app.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <iostream>
+#include <memory>
 
 #include "shell/bridge_host.h"
 #include "shell/end_signals.h"
@@ -43,8 +45,6 @@ void WindowApp::RunInstance() {
 
     CTessunDlg window(env);
     QObject::connect(&notices_, &QueuedNotices::notice, &window, &CTessunDlg::OnNotice);
-    PowerEvents power;
-    QObject::connect(&power, &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
     TrayWatch tray;
     QObject::connect(&tray, &TrayWatch::hostsChanged, &window, &CTessunDlg::OnTrayAvailability);
     window.OnInitDialog();
@@ -56,6 +56,15 @@ void WindowApp::RunInstance() {
     EndOnSignals();
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, [this] { End(); });
     window.show();
+    // The buses are reached in the event loop's first turn, once the window has been asked to
+    // map: the StatusNotifier host is asked for asynchronously anyway, and no power event is
+    // due in the first milliseconds.
+    std::unique_ptr<PowerEvents> power;
+    QTimer::singleShot(0, &window, [&] {
+        power = std::make_unique<PowerEvents>();
+        QObject::connect(power.get(), &PowerEvents::powerEvent, &window, &CTessunDlg::OnPowerBroadcast);
+        tray.WatchStatusNotifier();
+    });
     QApplication::exec();
     bridge_.reset();
     timers.SetHandler({});

@@ -6,6 +6,7 @@
 
 #include "shell/command_line.h"
 #include "resources/string_table.h"
+#include "platform/extension_icon_style.h"
 #include "platform/system_texts.h"
 #include "shell/window_app.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         return tessun::kExitMisuse;
     }
     tessun::InstallJapaneseSystemTexts(application);
+    QApplication::setStyle(new tessun::ExtensionIconStyle(QApplication::style()));
     QApplication::setOrganizationName(QStringLiteral("Velmor"));
     QApplication::setApplicationName(tessun::LoadQString(tessun::kStringAppTitle));
     QApplication::setDesktopFileName(QStringLiteral(TESSUN_APP_ID));  // the menu entry's id and icon

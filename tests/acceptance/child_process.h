@@ -40,6 +40,8 @@ public:
     bool Start(const std::vector<std::string>& argv, const Environment& env, const std::string& outputPath,
                int keepFd = -1);
     bool Running();
+    // The process's id while it runs, else -1.
+    pid_t Pid() { return Running() ? pid_ : -1; }
     // The exit status once the process ended within timeoutMs; a signal counts as 128 + number.
     std::optional<int> WaitExit(int timeoutMs);
     // SIGTERM, then SIGKILL if it has not ended within a few seconds.

@@ -311,6 +311,34 @@ TEST(TabLabels, ReadWellInADarkStyle) {
     EXPECT_EQ(bar.pixelColor(current.center().x(), current.bottom() - 2), QColor(255, 224, 80));
 }
 
+// Only the current page is built before the window first shows; the event loop's first turn
+// builds the others, each over the tab control's display area and hidden.
+TEST_F(Window, BuildsTheOtherPagesInTheEventLoopsFirstTurn) {
+    for (const int chosenFirst : {-1, 3, kSettingsTab}) {
+        ShellEnv env;
+        env.meters = meters.get();
+        env.store = &store;
+        env.timers = &timers;
+        env.showState = &showState;
+        TestDlg window(env);
+        window.OnInitDialog();
+        for (int tab = 0; tab < kTabCount; ++tab) EXPECT_EQ(window.PageWidget(tab) != nullptr, tab == 0) << tab;
+        const int current = chosenFirst < 0 ? 0 : chosenFirst;
+        if (chosenFirst >= 0) {
+            window.OnCommand(kCmdRealTimePage + chosenFirst);
+            ASSERT_NE(window.PageWidget(chosenFirst), nullptr) << "a chosen tab's page is built at once";
+            EXPECT_TRUE(window.PageWidget(chosenFirst)->isVisible());
+        }
+        QCoreApplication::processEvents();
+        for (int tab = 0; tab < kTabCount; ++tab) {
+            ASSERT_NE(window.PageWidget(tab), nullptr) << tab;
+            EXPECT_EQ(window.PageWidget(tab)->geometry(), window.Tabs()->DisplayRect()) << tab;
+            EXPECT_EQ(window.PageWidget(tab)->isVisibleTo(&window), tab == current) << chosenFirst << " " << tab;
+        }
+        timers.SetHandler({});
+    }
+}
+
 TEST_F(Window, LaysOutTemplate102InDialogUnits) {
     Open(1);
     const DialogUnits units = DialogUnitsOf(TemplateFont(kTemplate102));
