@@ -1,5 +1,6 @@
 #include "views/data_tab.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "views/owner_drawn.h"
