@@ -1,5 +1,6 @@
 #include "views/owner_drawn.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace tessun {
@@ -10,13 +11,17 @@ COwnerDrawn::COwnerDrawn(int controlId, DrawItem draw, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void COwnerDrawn::SetText(const QString& text) {
+void COwnerDrawn::SetText(const QString& text, const QRect& area) {
     if (text == text_) return;
     text_ = text;
-    update();
+    if (area.isEmpty())
+        update();
+    else
+        update(area);
 }
 
-void COwnerDrawn::paintEvent(QPaintEvent*) {
+void COwnerDrawn::paintEvent(QPaintEvent* event) {
+    paintedArea_ = event->rect();
     QPainter painter(this);
     if (draw_) draw_(controlId_, painter, rect());
 }

@@ -16,7 +16,11 @@ public:
     COwnerDrawn(int controlId, DrawItem draw, QWidget* parent);
 
     const QString& Text() const { return text_; }
-    void SetText(const QString& text);
+    // area: the part of the control the text is painted in, the only part repainted when the
+    // text changes; empty: the whole control.
+    void SetText(const QString& text, const QRect& area = QRect());
+    // The part of the control being painted, while it paints.
+    const QRect& PaintedArea() const { return paintedArea_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,6 +29,7 @@ private:
     int controlId_;
     DrawItem draw_;
     QString text_;
+    QRect paintedArea_;
 };
 
 // Sets a widget's accessible name only when it differs: each change is announced to screen

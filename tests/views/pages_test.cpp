@@ -9,7 +9,9 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <signal.h>
@@ -192,6 +194,45 @@ TEST_F(PagesTest, RealTimePageRepaintsOnlyWhatChanged) {
 
     testing::PutSample(meter(), Local(2015, 3, 1, 17, 59, 59), 48000);
     EXPECT_TRUE(counter.PaintedBy([&] { page.RefreshPage(0); }).contains(160)) << "a new sample";
+}
+
+// Records the areas a widget paints.
+class PaintAreas : public QObject {
+public:
+    explicit PaintAreas(QWidget& widget) { widget.installEventFilter(this); }
+    std::vector<QRect> areas;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+};
+
+QImage OnScreen(QWidget& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
+
+TEST_F(PagesTest, NewValueRepaintsItsLineOnlyAndShowsAsAPagePaintedWhole) {
+    Measuring();
+    CDataTab page(&meters, &store, nullptr);
+    page.show();
+    page.RefreshPage(1);
+    QCoreApplication::processEvents();
+    QWidget& power = *page.Control(1022);
+    PaintAreas painted(power);
+
+    meter().power = 130000;
+    page.RefreshPage(0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(painted.areas.empty());
+    for (const QRect& area : painted.areas) EXPECT_GT(area.top(), power.height() / 2) << "the caption was repainted";
+
+    CDataTab whole(&meters, &store, nullptr);
+    whole.show();
+    whole.RefreshPage(1);
+    QCoreApplication::processEvents();
+    const QImage shown = OnScreen(page);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, OnScreen(whole));
 }
 
 TEST_F(PagesTest, HistoryPageIsPaintedWithBars) {
