@@ -148,16 +148,6 @@ BENCHMARK(BM_MirrorFullMeter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFullMeterFaultyLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFortyDayMeterLinkClosedEvery20s)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The faulty link of the real-time runs: answers split, merged, lost and garbled.
-sim::FaultRates RealTimeFaults() {
-    sim::FaultRates f;
-    f.split = 0.5;
-    f.merge = 0.3;
-    f.drop = 0.05;
-    f.badChecksum = 0.05;
-    return f;
-}
-
 constexpr int64_t kRequestGapMs = 5;  // the program's default (shell/readiness.h)
 constexpr auto kRealTimeLimit = std::chrono::seconds(240);
 
@@ -175,7 +165,7 @@ void BM_RealTimeMirrorFullMeter(benchmark::State& state) {
         sim::MeterConfig config;
         config.historyDays = kFullHistoryDays;
         config.measuring = true;
-        rig.AddMeter(config, faulty ? RealTimeFaults() : sim::FaultRates{});
+        rig.AddMeter(config, faulty ? e2e::HarshLinkFaults() : sim::FaultRates{});
         rig.Server(0).DelayAnswers(delay);
         const auto start = std::chrono::steady_clock::now();
         complete = rig.RunUntil([&] { return RingsMirrored(rig.Record(0)); }, kRealTimeLimit);

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/readiness.h"
 #include "tests/e2e/link_rig.h"
 #include "tests/e2e/real_time_rig.h"
-#include "shell/readiness.h"
 
 namespace tessun::soak {
 namespace {
@@ -275,14 +275,9 @@ int Run(int days) {
     return lost || grew ? 1 : 0;
 }
 
-// The harsh link: --split-rate 0.5 --merge-rate 0.3 --drop-rate 0.05 --bad-crc-rate 0.05
-// --close-rate 0.005.
+// The harsh link, and 0.5 % of the requests closing it (tessun-sim's --close-rate 0.005).
 sim::FaultRates HarshFaults() {
-    sim::FaultRates rates;
-    rates.split = 0.5;
-    rates.merge = 0.3;
-    rates.drop = 0.05;
-    rates.badChecksum = 0.05;
+    sim::FaultRates rates = e2e::HarshLinkFaults();
     rates.close = 0.005;
     return rates;
 }

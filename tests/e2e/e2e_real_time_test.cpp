@@ -72,11 +72,7 @@ TEST(RealTime, SplitAndMergedAnswersAmongOtherFaultsNeverStallTheLink) {
 // second of silence) are mirrored too. Every mirror equals its meter, and no meter gets a request
 // while it owes an answer.
 TEST(RealTime, ServedOnReadinessEveryMirrorCompletesWithOneRequestInFlight) {
-    sim::FaultRates faults;
-    faults.split = 0.5;
-    faults.merge = 0.3;
-    faults.drop = 0.05;
-    faults.badChecksum = 0.05;
+    const sim::FaultRates faults = HarshLinkFaults();
     const int64_t answerDelays[] = {0, 20, 60};
     constexpr size_t kMeters = std::size(answerDelays);
     RealTimeRig rig;

@@ -15,6 +15,17 @@
 
 namespace tessun::e2e {
 
+// The harsh link of the real-time runs: half the answers split, 30 % merged with the next, 5 %
+// lost and 5 % garbled.
+inline sim::FaultRates HarshLinkFaults() {
+    sim::FaultRates rates;
+    rates.split = 0.5;
+    rates.merge = 0.3;
+    rates.drop = 0.05;
+    rates.badChecksum = 0.05;
+    return rates;
+}
+
 class RealTimeRig {
 public:
     RealTimeRig();
