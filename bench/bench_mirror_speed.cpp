@@ -8,6 +8,7 @@
 // the seconds to a whole mirror and the requests the meter got while it owed an answer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -159,6 +160,7 @@ void BM_RealTimeMirrorFullMeter(benchmark::State& state) {
     double seconds = 0;
     int owed = 0;
     bool complete = false;
+    double fetchedShare = 0;
     for (auto _ : state) {
         e2e::RealTimeRig rig;
         if (readiness) rig.ServeOnReadiness(kRequestGapMs);
@@ -171,10 +173,14 @@ void BM_RealTimeMirrorFullMeter(benchmark::State& state) {
         complete = rig.RunUntil([&] { return RingsMirrored(rig.Record(0)); }, kRealTimeLimit);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         owed = rig.Server(0).RequestsWhileOwed();
+        const auto& fetched = rig.Record(0).fetched;
+        fetchedShare = static_cast<double>(std::count(fetched.begin(), fetched.end(), uint8_t{0xFF})) / fetched.size();
     }
-    state.counters["mirror_s"] = seconds;
+    // An incomplete mirror is reported with how far it came, not as an error that hides the counts.
+    state.counters["mirror_s"] = complete ? seconds : 0;
+    state.counters["complete"] = complete ? 1 : 0;
+    state.counters["memory_fetched"] = fetchedShare;
     state.counters["requests_while_owed"] = owed;
-    if (!complete) state.SkipWithError("the mirror did not complete");
 }
 BENCHMARK(BM_RealTimeMirrorFullMeter)
     ->ArgsProduct({{0, 20, 40, 60}, {0, 1}, {0, 1}})
