@@ -18,6 +18,7 @@
 #include "tests/support/owner_tick.h"
 #include "tests/e2e/real_time_rig.h"
 #include "platform/stream_socket.h"
+#include "shell/readiness.h"
 #include "meterlink/tessun.h"
 
 namespace {
@@ -149,7 +150,6 @@ BENCHMARK(BM_MirrorFullMeter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFullMeterFaultyLink)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MirrorFortyDayMeterLinkClosedEvery20s)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-constexpr int64_t kRequestGapMs = 5;  // the program's default (shell/readiness.h)
 constexpr auto kRealTimeLimit = std::chrono::seconds(240);
 
 // Arguments: answer delay (ms), served on readiness (0/1), faulty link (0/1).
@@ -163,7 +163,7 @@ void BM_RealTimeMirrorFullMeter(benchmark::State& state) {
     double fetchedShare = 0;
     for (auto _ : state) {
         e2e::RealTimeRig rig;
-        if (readiness) rig.ServeOnReadiness(kRequestGapMs);
+        if (readiness) rig.ServeOnReadiness(kDefaultRequestGapMs);
         sim::MeterConfig config;
         config.historyDays = kFullHistoryDays;
         config.measuring = true;
