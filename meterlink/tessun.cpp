@@ -12,7 +12,6 @@ namespace tessun {
 namespace {
 
 // Times in milliseconds of the monotonic clock.
-constexpr int64_t kConnectCheckAfterMs = 1000;  // an attempt is not checked this early
 constexpr int64_t kLinkQuietMs = 2000;          // nothing is sent or received this soon after establishment
 constexpr int64_t kConnectGiveUpMs = 10000;
 constexpr int64_t kIdleLimitMs = 5000;
@@ -279,7 +278,7 @@ int CTessun::PollConnect() {
         result = 1;
     }
     if (connected) return result;
-    if (Monotonic() - connectStart <= kConnectCheckAfterMs) return result;
+    // Checked at every call, so the quiet time counts from when the link was really made.
     if (socket->Readable() || socket->Writable()) {
         Establish();
         return 1;

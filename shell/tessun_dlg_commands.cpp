@@ -62,6 +62,7 @@ void CTessunDlg::OnConnect() {
                 ShowMessage(kStringTooManyConnected, MbIconExclamation | MbOk);
             } else {
                 s->RequestConnect();
+                reconnect_.KeepConnected(m);  // a meter that takes the link at once is kept at once
                 poll_.Resume();
             }
         }

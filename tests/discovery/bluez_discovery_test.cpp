@@ -245,9 +245,10 @@ TEST_F(BluezDiscoveryTest, ConnectedMeterMovesToItsNewSlotAndStaysConnected) {
     sockets.Register(kA, *ParseEndpoint("tcp:127.0.0.1:" + std::to_string(peer.Port())));
     CTessun& meterA = meters.meters[0];
     meterA.reconnect = 1;
-    meterA.PollConnect();
-    clock.Pass(2);
-    ASSERT_TRUE(Eventually([&] { return meterA.PollConnect() == 1 && meterA.IsConnected(); }));
+    ASSERT_TRUE(Eventually([&] {
+        meterA.PollConnect();
+        return meterA.IsConnected() != 0;
+    }));
     const int accepted = peer.Accept();
     ASSERT_GE(accepted, 0);
     meterA.image[0x40] = 0x77;

@@ -11,6 +11,7 @@
 #include "tests/meterlink/fakes.h"
 #include "meterlink/settings_keys.h"
 #include "platform/stream_socket.h"
+#include "tests/platform/loopback.h"
 
 namespace tessun::test {
 namespace {
@@ -112,9 +113,10 @@ struct LoopbackTest : ::testing::Test {
     void Establish() {
         meter.reconnect = 1;
         EXPECT_EQ(meter.PollConnect(), 1);
-        clock.Pass(2);
-        EXPECT_EQ(meter.PollConnect(), 1);
-        ASSERT_TRUE(meter.IsConnected());
+        ASSERT_TRUE(Eventually([&] {
+            meter.PollConnect();
+            return meter.IsConnected() != 0;
+        }));
         clock.Pass(2);
     }
 };

@@ -65,6 +65,7 @@ struct ScriptedSocket : StreamSocket {
 
 struct FakeSocketFactory : SocketFactory {
     bool fail = false;
+    bool connectCompletes = true;  // what the sockets made from now on start with
     bool simulated = false;  // the meters are reached through loopback endpoints, not RFCOMM
     bool IsSimulated(uint64_t) const override { return simulated; }
     std::shared_ptr<ScriptedSocket> last;
@@ -73,6 +74,7 @@ struct FakeSocketFactory : SocketFactory {
         ++created;
         if (fail) return nullptr;
         last = std::make_shared<ScriptedSocket>();
+        last->connectCompletes = connectCompletes;
         return last;
     }
 };
@@ -98,11 +100,9 @@ struct LinkFixture {
 
     ScriptedSocket& Peer() { return *sockets.last; }
 
-    // Creates the socket, lets two seconds pass and establishes the connection.
+    // Creates the socket, which the fake peer takes at once: the link is made in the same call.
     void Connect() {
         meter.reconnect = 1;
-        meter.PollConnect();
-        clock.Pass(2);
         meter.PollConnect();
     }
 };

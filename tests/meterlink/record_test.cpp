@@ -45,34 +45,29 @@ struct RecordTest : LinkFixture, ::testing::Test {
     int LastSentOpcode() { return Peer().sent.empty() ? -1 : Peer().sent.back()[3]; }
 };
 
-TEST_F(RecordTest, ConnectIsNoticedFromTheSecondSecond) {
+// The attempt is checked at every call: a link is noticed at the first call after the peer took
+// it, however early in the attempt, and not before.
+TEST_F(RecordTest, ConnectIsNoticedAtTheFirstCallAfterTheLinkIsMade) {
+    sockets.connectCompletes = false;
     meter.reconnect = 1;
     EXPECT_EQ(meter.PollConnect(), 1);  // socket created
-    const int64_t start = clock.Now();
-    Peer().connectCompletes = false;
-    clock.Set(start + 1);
-    Peer().connectCompletes = true;  // completes after 1.5 s, before anyone looks
+    clock.PassMilliseconds(300);
     EXPECT_EQ(meter.PollConnect(), 0);
     EXPECT_FALSE(meter.IsConnected());
-    clock.Set(start + 2);
+    Peer().connectCompletes = true;
+    clock.PassMilliseconds(100);
     EXPECT_EQ(meter.PollConnect(), 1);
     EXPECT_TRUE(meter.IsConnected());
     EXPECT_EQ(meter.reconnect, 0u);
     EXPECT_EQ(meter.requestFlags, ReqAfterConnect);
-
-    clock.Set(start + 3);
-    meter.Poll();
-    EXPECT_TRUE(Peer().sent.empty()) << "nothing goes out in the first two seconds of a connection";
-    clock.Set(start + 4);
-    meter.Poll();
-    EXPECT_EQ(Peer().SentOpcodes(), std::vector<int>{14});
+    EXPECT_EQ(meter.connectStart, clock.Milliseconds()) << "the quiet time counts from here";
 }
 
 TEST_F(RecordTest, ConnectIsGivenUpAfterMoreThanTenSeconds) {
+    sockets.connectCompletes = false;
     meter.reconnect = 1;
     meter.PollConnect();
     const int64_t start = clock.Now();
-    Peer().connectCompletes = false;
     for (int s = 1; s <= 10; ++s) {
         clock.Set(start + s);
         EXPECT_EQ(meter.PollConnect(), 0) << s;
@@ -432,9 +427,11 @@ TEST_F(RecordTest, ANewLinksFirstAnswerHasTheWholeLimitFromTheFirstRequest) {
 // The quiet time is 2000 ms from the establishment, not whole seconds: a link made in the middle
 // of a second sends its first request at the first poll at or after establishment + 2000 ms.
 TEST_F(RecordTest, TheFirstRequestGoesAtTwoThousandMillisecondsAfterTheEstablishment) {
+    sockets.connectCompletes = false;
     meter.reconnect = 1;
     meter.PollConnect();
     clock.PassMilliseconds(1700);
+    Peer().connectCompletes = true;
     ASSERT_EQ(meter.PollConnect(), 1);
     const int64_t established = clock.Milliseconds();
     ASSERT_EQ(meter.connectStart, established);

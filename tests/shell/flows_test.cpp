@@ -31,10 +31,8 @@ TEST_F(Flows, AFifthMeterConnectsOnlyAfterOneOfFourIsDisconnected) {
     Simulate(4, {});
     dlg->OnCommand(kCmdConnect);
     EXPECT_EQ(boxes.AskedIds(), std::vector<int>{kStringTooManyConnected});
-    EXPECT_TRUE(Meter(4).reconnect);
-    EXPECT_NE(Meter(4).socket, nullptr);  // PollConnect ran once at once
-    EXPECT_FALSE(dlg->Button(kCmdConnect)->isEnabled());
-    ASSERT_TRUE(TickUntil([&] { return Meter(4).IsConnected(); }));
+    // PollConnect ran once at once, and the simulated meter took the link at once.
+    EXPECT_TRUE(Meter(4).IsConnected());
     EXPECT_TRUE(dlg->Button(kCmdConnect)->isEnabled());
     EXPECT_EQ(dlg->Button(kCmdConnect)->text().toStdString(), LoadString(kStringDisconnect));
 }
@@ -45,9 +43,8 @@ TEST_F(Flows, MetersConnectingOrReconnectingCountTowardsTheFour) {
     Open(5);
     SetKnown(Meter(0), true, 0);
     SetKnown(Meter(1), true, 0);
-    Simulate(2, {});
     Select(2);
-    dlg->OnCommand(kCmdConnect);  // connecting
+    dlg->OnCommand(kCmdConnect);  // connecting: nobody takes the link, the attempt stays open
     ASSERT_FALSE(Meter(2).IsConnected());
     Meter(3).reconnect = 1;       // lost its link, waits for the next attempt
     boxes.Clear();

@@ -95,9 +95,9 @@ TEST_F(PowerFromLogind, ResumeReconnectsEveryConnectedMeterWithoutTheUser) {
         EXPECT_FALSE(Meter(i).IsConnected()) << i;
         EXPECT_EQ(Cell(i, 1), LoadString(kStringDisconnect)) << i;
     }
-    ASSERT_TRUE(TickUntil([&] { return Meter(0).IsConnected() && Meter(1).IsConnected(); }));
-    EXPECT_EQ(sims[0]->server.Connections(), 2);
-    EXPECT_EQ(sims[1]->server.Connections(), 2);
+    // Connected again: the meters' servers took the new links.
+    EXPECT_TRUE(TickUntil([&] { return sims[0]->server.Connections() == 2 && sims[1]->server.Connections() == 2; }));
+    EXPECT_TRUE(Meter(0).IsConnected() && Meter(1).IsConnected());
 }
 
 }  // namespace
