@@ -22,6 +22,7 @@ InFlightRequest InFlightAfterSending(const InFlightRequest& waiting, const uint8
     const bool again = waiting.duplicatesOwed == 0 && waiting.opcode == request.opcode &&
                        waiting.address == request.address && waiting.length == request.length;
     if (again) request.copies = waiting.copies + 1;
+    request.afterUnanswered = again ? waiting.afterUnanswered : waiting.opcode != 0 && waiting.copies > 0;
     return request;
 }
 

@@ -14,6 +14,8 @@ struct InFlightRequest {
     uint32_t length = 0;
     uint32_t copies = 1;          // how often it went out without being answered
     uint32_t duplicatesOwed = 0;  // answered already: the acknowledgements of its other copies still to come
+    // Sent while an earlier request was unanswered: that answer may still come ahead of this one's.
+    bool afterUnanswered = false;
 };
 
 // What waits for an answer once this request payload went out; the same request sent again

@@ -342,12 +342,13 @@ void CTessun::Receive(uint32_t& events) {
 
 // The meter answers in order, so a whole frame with a wrong checksum that comes while one answer
 // is owed is that answer, spoiled: nothing is owed any more, and the request may go again. While
-// several copies' answers are owed it cannot be told which one it was.
+// several copies' answers are owed, or an unanswered earlier request's late answer may still come
+// ahead of it, it cannot be told which one it was.
 void CTessun::SpoiledFrameCame() {
     if (Monotonic() < pacing.copyAnswerOwedUntil) {
         pacing.copyAnswerOwedUntil = 0;
         pacing.answerSpoiled = true;
-    } else if (inFlight.opcode != 0 && inFlight.copies == 1 && inFlight.duplicatesOwed == 0) {
+    } else if (inFlight.opcode != 0 && inFlight.copies == 1 && inFlight.duplicatesOwed == 0 && !inFlight.afterUnanswered) {
         pacing.answerSpoiled = true;
         inFlight.copies = 0;  // its one copy was answered: the request sent again is not a second copy
     }

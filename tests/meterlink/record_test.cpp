@@ -249,6 +249,24 @@ TEST_F(ReadinessTest, ASpoiledAnswerOfTheOtherCopyEndsTheWaitForIt) {
     EXPECT_EQ(Sent(), 2u);
 }
 
+// A meter that held an answer back sends it ahead of the next one. So a spoiled frame that comes
+// after a request went unanswered may be that request's late answer, not the one owed since: the
+// request in flight is not sent again before its own answer came or its second passed.
+TEST_F(ReadinessTest, ASpoiledFrameAfterAnUnansweredRequestIsNotTakenForTheNextAnswer) {
+    clock.Pass(1);
+    meter.requestFlags |= ReqRealTime;
+    meter.Poll();  // a second without the block's answer: the real-time reading goes first
+    ASSERT_EQ(LastSentOpcode(), 8);
+    AnswerDayRingReadSpoiled();  // the block's answer, late and spoiled
+    meter.PollOnReadable(kGapMs);
+    clock.PassMilliseconds(kGapMs);
+    meter.PollOnReadable(kGapMs);
+    EXPECT_EQ(Sent(), 1u) << "sent while the reading's answer was owed";
+    clock.PassMilliseconds(1000 - kGapMs);
+    meter.Poll();
+    EXPECT_EQ(Sent(), 2u) << "asked again once its second passed";
+}
+
 // On the tick alone a spoiled answer is asked for again after a second of silence from it, as a
 // lost one is; the answer is no longer owed, so the deadline a second after the request does not
 // hold it back.
