@@ -155,8 +155,9 @@ struct Program {
     std::unique_ptr<CTessunDlg> window;
 };
 
-// Wake-ups a second and CPU per tick of the whole process while its event loop runs alone.
-void MeasureEventLoop(benchmark::State& state) {
+// Wake-ups a second and CPU per tick of the whole process while its event loop runs alone (not
+// named like Measure, which profiles toggle their collection on).
+void RecordLoopUsage(benchmark::State& state) {
     for (auto _ : state) {
         const ProcessUsage before = Usage();
         QElapsedTimer elapsed;
@@ -170,7 +171,7 @@ void MeasureEventLoop(benchmark::State& state) {
 }
 
 void Measure(benchmark::State& state, Program& program) {
-    MeasureEventLoop(state);
+    RecordLoopUsage(state);
     int connected = 0;
     for (int i = 0; i < program.meters->meterCount; ++i) connected += program.meters->meters[i].IsConnected() ? 1 : 0;
     state.counters["connected"] = connected;
@@ -183,7 +184,7 @@ void BM_BareTimerFloor(benchmark::State& state) {
     QObject::connect(&timer, &QTimer::timeout, [] {});
     timer.start(static_cast<int>(kTickSeconds * 1000));
     RunEventsFor(kAfterMirrorMs);
-    MeasureEventLoop(state);
+    RecordLoopUsage(state);
 }
 
 // Argument: 1 with the window shown.
