@@ -1,8 +1,6 @@
 #include "views/graph_paint.h"
 
 #include <algorithm>
-#include <array>
-#include <tuple>
 
 #include <QImage>
 #include <QPainter>
@@ -68,14 +66,10 @@ void PaintGraph(QPainter& p, const GraphShapes& s, int width, int height, const 
     p.fillRect(QRect(0, 0, width, height), kAppBackground);
     p.setRenderHint(QPainter::Antialiasing, false);
 
-    // Lines go to the painter in one call per pen: the engine draws each as drawLine would.
-    std::array<QLine, std::tuple_size_v<decltype(s.grid)> + kMaxBins> lines;
-    for (int i = 0; i < s.tickCount; ++i) lines[i] = QLine(s.ticks[i], s.plotHeight, s.ticks[i], height);
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::FlatCap));
-    p.drawLines(lines.data(), s.tickCount);
-    for (size_t k = 0; k < s.grid.size(); ++k) lines[k] = QLine(0, s.grid[k], width, s.grid[k]);
+    for (int i = 0; i < s.tickCount; ++i) p.drawLine(s.ticks[i], s.plotHeight, s.ticks[i], height);
     p.setPen(QPen(Qt::white, 1));
-    p.drawLines(lines.data(), static_cast<int>(s.grid.size()));
+    for (const int y : s.grid) p.drawLine(0, y, width, y);
 
     p.setPen(QPen(kBarColor, 1));
     p.setBrush(QBrush(kBarColor));
@@ -83,11 +77,9 @@ void PaintGraph(QPainter& p, const GraphShapes& s, int width, int height, const 
         const PixelRect& r = s.bars[i];
         p.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), barBrush);
     }
-    for (int i = 1; i < s.pointCount; ++i)
-        lines[i - 1] = QLine(s.points[i - 1].x, s.points[i - 1].y, s.points[i].x, s.points[i].y);
-    if (s.pointCount > 1) p.drawLines(lines.data(), s.pointCount - 1);
     for (int i = 0; i < s.pointCount; ++i) {
         const PixelPoint& pt = s.points[i];
+        if (i > 0) p.drawLine(s.points[i - 1].x, s.points[i - 1].y, pt.x, pt.y);
         p.drawEllipse(QRect(pt.x - kCircleRadius, pt.y - kCircleRadius, 2 * kCircleRadius, 2 * kCircleRadius));
     }
 }
