@@ -3,7 +3,8 @@
 // voluntary context switches of every thread of the process (each return from a wait is one),
 // CPU is the process's user and system time per 100 ms tick. Situations: no meter, one listed
 // meter that is not connected, and one or four measuring meters served by tessun-sim
-// processes, measured once their mirrors are whole (the window waits), each with the window hidden (a tray program) and shown. Beside it, the memory and
+// processes, measured once their mirrors are whole (the window waits), each with the window
+// hidden (a tray program) and shown; and the floor, a bare 100 ms timer. Beside it, the memory and
 // CPU time of the window and of the headless service (the built program, --headless) with four
 // measuring meters each, in one run.
 #include <benchmark/benchmark.h>
@@ -154,7 +155,9 @@ struct Program {
     std::unique_ptr<CTessunDlg> window;
 };
 
-void Measure(benchmark::State& state, Program& program) {
+// Wake-ups a second and CPU per tick of the whole process while its event loop runs alone (not
+// named like Measure, which profiles toggle their collection on).
+void RecordLoopUsage(benchmark::State& state) {
     for (auto _ : state) {
         const ProcessUsage before = Usage();
         QElapsedTimer elapsed;
@@ -165,9 +168,23 @@ void Measure(benchmark::State& state, Program& program) {
         state.counters["wakeups_per_s"] = (after.wakeUps - before.wakeUps) / seconds;
         state.counters["cpu_ms_per_tick"] = (after.cpuSeconds - before.cpuSeconds) * 1000.0 / (seconds / kTickSeconds);
     }
+}
+
+void Measure(benchmark::State& state, Program& program) {
+    RecordLoopUsage(state);
     int connected = 0;
     for (int i = 0; i < program.meters->meterCount; ++i) connected += program.meters->meters[i].IsConnected() ? 1 : 0;
     state.counters["connected"] = connected;
+}
+
+// This machine's floor: the same process kind with one 100 ms timer that does nothing, measured
+// the same way, so that every other figure can be read against what a tick costs by itself.
+void BM_BareTimerFloor(benchmark::State& state) {
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [] {});
+    timer.start(static_cast<int>(kTickSeconds * 1000));
+    RunEventsFor(kAfterMirrorMs);
+    RecordLoopUsage(state);
 }
 
 // Argument: 1 with the window shown.
@@ -270,6 +287,7 @@ void BM_HeadlessBesideTheWindowWithFourMeasuringMetersEach(benchmark::State& sta
     service.waitForFinished(5000);
 }
 
+BENCHMARK(BM_BareTimerFloor)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WakeUpsWithNoMeter)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WakeUpsWithNoMeterConnected)->ArgName("shown")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_WakeUpsWithMeasuringMeters)

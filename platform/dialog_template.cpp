@@ -23,6 +23,8 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include "platform/flat_tree_widget.h"
+
 namespace tessun {
 namespace {
 
@@ -75,8 +77,7 @@ QWidget* MakeEdit(const ControlRow& row, QWidget* parent) {
 }
 
 QWidget* MakeListView(const ControlRow&, QWidget* parent) {
-    auto* list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
+    auto* list = new FlatTreeWidget(parent);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setAllColumnsShowFocus(true);

@@ -40,6 +40,11 @@ bool ReconnectAtStart::ConnectKept(MeterSet& meters) {
 }
 
 void ReconnectAtStart::KeepConnected(const MeterSet& meters) {
+    std::vector<uint64_t> connected;
+    for (int i = 0; i < meters.meterCount; ++i)
+        if (meters.meters[i].IsConnected() && meters.meters[i].address != 0) connected.push_back(meters.meters[i].address);
+    if (connected == lastConnected_) return;
+    lastConnected_ = std::move(connected);
     bool changed = false;
     for (int i = 0; i < meters.meterCount; ++i) {
         const CTessun& meter = meters.meters[i];
@@ -65,6 +70,7 @@ void ReconnectAtStart::Forget(const CTessun& meter) {
     const auto found = std::find(kept_.begin(), kept_.end(), meter.AddressText());
     if (found == kept_.end()) return;
     kept_.erase(found);
+    lastConnected_.clear();
     Write();
 }
 

@@ -5,6 +5,7 @@
 // whether the start connects them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ private:
 
     ProfileStore* store_;
     std::vector<std::string> kept_;  // address texts, oldest first
+    // The addresses of the meters connected at the last KeepConnected, in list order: the same
+    // meters connected again keep nothing new, unless Forget dropped one.
+    std::vector<uint64_t> lastConnected_;
     bool started_ = false;
 };
 

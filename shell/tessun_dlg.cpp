@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "shell/app_icon.h"
 #include "views/data_tab.h"
@@ -231,7 +232,7 @@ void CTessunDlg::RefreshImages() {
     }
 }
 
-bool CTessunDlg::RefreshRows() {
+bool CTessunDlg::RefreshRows(bool cells) {
     MeterSet& m = *env_.meters;
     bool rebuilt = false;
     if (list_->topLevelItemCount() > m.meterCount) {
@@ -265,6 +266,7 @@ bool CTessunDlg::RefreshRows() {
         // Only an update that runs holds the buttons: a meter left in update mode without an
         // image can still be disconnected, and the others searched for and connected.
         if (meter.IsConnected() && UpdateInProgress(meter)) allowed = false;
+        if (!cells) continue;
         RowCells shown = CellsOf(meter);
         if (shown == shownCells_[i]) continue;
         const QString cells[] = {QString::fromStdString(shown.name), LoadQString(shown.stateId),
@@ -319,8 +321,10 @@ void CTessunDlg::RefreshMainWindow(int reload) { RefreshWindow(reload, true); }
 
 void CTessunDlg::RefreshWindow(int reload, bool pictures) {
     if (pictures || static_cast<int>(images_.size()) < env_.meters->meterCount) RefreshImages();
-    const bool allowed = RefreshRows();
-    RefreshButtons(allowed);
+    // A hidden window keeps its rows and the selection, which the commands act on, and leaves
+    // the texts, the buttons and the page to the refresh that shows it.
+    const bool seen = isVisible();
+    const bool allowed = RefreshRows(seen);
     // A selection that moved to another meter reloads the page, whichever path moved it: a
     // search can hand the selection to another meter without any change of the selected row.
     const CTessun* selected = env_.meters->selected;
@@ -329,7 +333,12 @@ void CTessunDlg::RefreshWindow(int reload, bool pictures) {
         pageAddress_ = address;
         reload = 1;
     }
-    RefreshCurrentPage(reload);
+    if (!seen) {
+        unseenReload_ = std::max(unseenReload_, reload);
+        return;
+    }
+    RefreshButtons(allowed);
+    RefreshCurrentPage(std::exchange(unseenReload_, 0) | reload);
 }
 
 // --- selection, tabs, notices ---
@@ -387,7 +396,13 @@ void CTessunDlg::OnNotice(int stringId, unsigned style, const QString& argument)
 
 // The show state decides, not the caller: a window started hidden stays hidden, a shown
 // one stays shown, until OnOK, OnCancel or a show command changes the state.
-void CTessunDlg::setVisible(bool) { QDialog::setVisible(*env_.showState != kShowHidden); }
+void CTessunDlg::setVisible(bool) {
+    const bool shown = *env_.showState != kShowHidden;
+    const bool showing = shown && !isVisible();
+    QDialog::setVisible(shown);
+    // What changed while it was hidden is brought up to date before its first paint.
+    if (showing && list_) RefreshWindow(0, false);
+}
 
 void CTessunDlg::OnOK() {
     // Without a tray a hidden window could not be brought back: it stays on the task bar.

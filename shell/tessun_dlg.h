@@ -166,7 +166,9 @@ private:
     // change no picture; the settings page and a search refresh with them).
     void RefreshWindow(int reload, bool pictures);
     void RefreshImages();
-    bool RefreshRows();
+    // cells false: the rows and the selection only, not what the rows show. True while no
+    // firmware update runs on a listed meter.
+    bool RefreshRows(bool cells);
     void FixRowHeight(QTreeWidgetItem& row);
     void RefreshButtons(bool allowed);
     void RefreshCurrentPage(int reload);
@@ -182,6 +184,7 @@ private:
     int rowHeight_ = 0;                 // of every row, once the first was laid out
     uint64_t selectedAddress_ = 0;  // the selected meter's, kept across a search
     uint64_t pageAddress_ = 0;      // the meter whose data the current page was last given
+    int unseenReload_ = 0;          // the reload owed to the page by refreshes while hidden
     DevicePictures pictures_;
     std::vector<QImage> images_;  // image i belongs to row i; never shrinks
     TabControl* tabs_ = nullptr;

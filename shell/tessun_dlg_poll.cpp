@@ -47,6 +47,9 @@ bool CTessunDlg::MeterPolled(int index, uint32_t events) {
     const uint32_t opcode = events & EvOpcodeMask;
     if (RefreshesList(opcode)) {
         refresh = true;
+    } else if (!isVisible()) {
+        // Nobody sees the pages: the refresh that shows the window brings them up to date.
+        refresh = refresh || opcode == static_cast<uint32_t>(Op::GetRealTime);
     } else if (opcode == static_cast<uint32_t>(Op::ReadBlock)) {
         if (events & (EvEnergy | EvTimes)) graphPages_[0]->RefreshPage(0);
         if (events & EvMinuteRing) graphPages_[1]->RefreshPage(0);

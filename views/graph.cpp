@@ -91,6 +91,9 @@ void SetLabelText(QWidget* control, const std::string& text) {
 
 CGraph::CGraph(int templateId, MeterSet* meters, ProfileStore* store, QWidget* parent)
     : QWidget(parent), meters_(meters), store_(store) {
+    // paintEvent fills the whole page: a label that moves on it repaints the page alone, not
+    // the tab control and the window beneath.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     if (const DialogTemplate* dialog = TemplateOf(templateId)) {
         const auto ownerDrawn = [this](const ControlRow& row, QWidget* host) -> QWidget* {
             if (row.kind != ControlKind::OwnerDrawn) return nullptr;

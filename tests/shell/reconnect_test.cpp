@@ -36,6 +36,9 @@ TEST_F(ReconnectAtStartTest, ALinkMadeIsKeptAtOnceAndTheUsersDisconnectRemovesIt
     Select(0);
     dlg->OnCommand(kCmdConnect);  // the user disconnects
     EXPECT_EQ(Kept(), "025453000003");
+    Ticks(3);
+    Connect(0);  // and connects it again: it is kept again, the newest
+    EXPECT_EQ(Kept(), "025453000003,025453000001");
 }
 
 struct StartCase {

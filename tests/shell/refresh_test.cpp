@@ -227,6 +227,27 @@ TEST_F(Refresh, DropsTheRowsOfMetersNoLongerFound) {
     EXPECT_EQ(Meter(0).address, TestAddress(2));
 }
 
+TEST_F(Refresh, AHiddenWindowLeavesItsPageAloneAndShowsWhatChangedOnceShown) {
+    Open(2, kShowHidden);
+    SetKnown(Meter(1), true, 1);
+    Meter(1).power = 12345;
+    SpyPage* page = dlg->Spy(0);
+    page->refreshes.clear();
+    Select(1);
+    dlg->RefreshMainWindow(0);
+    EXPECT_EQ(meters->selected, &Meter(1)) << "the commands act on the selection of a hidden window too";
+    EXPECT_TRUE(page->refreshes.empty()) << "nobody sees the page";
+
+    dlg->OnCommand(kCmdRealTimePage);
+    ASSERT_TRUE(dlg->isVisible());
+    EXPECT_EQ(Cell(1, 1), Text(kStringMeasuring));
+    EXPECT_EQ(Cell(1, 2), "12.3W");
+    EXPECT_EQ(dlg->Button(kCmdStart)->text().toStdString(), Text(kStringStopMeasuring));
+    EXPECT_TRUE(dlg->Button(kCmdStart)->isEnabled());
+    EXPECT_EQ(std::count(page->refreshes.begin(), page->refreshes.end(), 1), 1)
+        << "the selection moved while hidden: the page is reloaded once for the meter now selected";
+}
+
 // Three meters found, the last one selected; meter 0 is connected and stopped.
 class RefreshAfterFewerFound : public Refresh {
 protected:
