@@ -170,9 +170,8 @@ TEST_F(BridgeBrokerTest, AvailabilityFollowsTheMeterAndTheProgramEnd) {
     Connect(meter);
     const std::string topic = MeterTopic("tessun", meter.AddressText(), "availability");
     const std::string bridgeTopic = rig.bridge->BridgeTopic();
-    ASSERT_TRUE(rig.WaitUntil([&] { return Count(topic) >= 1 && Count(bridgeTopic) >= 1; }, 5000));
-    EXPECT_EQ(rig.subscriber->On(topic).back().payload, "online");
-    EXPECT_EQ(rig.subscriber->On(bridgeTopic).back().payload, "online");
+    const auto online = [&](const std::string& t) { return Count(t) >= 1 && rig.subscriber->On(t).back().payload == "online"; };
+    ASSERT_TRUE(rig.WaitUntil([&] { return online(topic) && online(bridgeTopic); }, 5000));
 
     meter.Close();
     rig.bridge->Sample();
@@ -340,7 +339,9 @@ TEST_F(BridgeBrokerTest, HomeAssistantsBirthRepublishesEverythingAndTheStateIsKe
     const std::string availability = MeterTopic("tessun", address, "availability");
     meter.Stop();
     ASSERT_TRUE(rig.RunUntil([&] { return meter.MeasurementState() == 0; }, 30));
-    ASSERT_TRUE(rig.RunUntil([&] { return !rig.subscriber->LatestJson(state)["measuring"].toBool(); }, 5));
+    // The stopped state has come (an empty list would read as not measuring too).
+    ASSERT_TRUE(rig.RunUntil(
+        [&] { return Count(state) > 0 && !rig.subscriber->LatestJson(state)["measuring"].toBool(); }, 5));
     ASSERT_TRUE(rig.WaitUntil([&] { return Count(DiscoveryTopic(address, "co2")) == 1; }, 5000));
     const size_t states = Count(state);
     const size_t availabilities = Count(availability);
