@@ -72,9 +72,11 @@ void PollLoop::Tick() {
             if (meter.IsConnected()) {
                 // What was handled on readiness since the last tick is reported with the tick's own.
                 const HeldEvents held = readiness_.TakeEvents(i);
-                for (size_t opcode = 1; opcode < held.opcodes.size(); ++opcode)
-                    if (held.opcodes[opcode] && client_.MeterPolled(i, static_cast<uint32_t>(opcode) | held.bits))
-                        changed = true;
+                // Most ticks hold nothing: the opcodes are looked through only when some came.
+                if (held.opcodes.any())
+                    for (size_t opcode = 1; opcode < held.opcodes.size(); ++opcode)
+                        if (held.opcodes[opcode] && client_.MeterPolled(i, static_cast<uint32_t>(opcode) | held.bits))
+                            changed = true;
                 if (client_.MeterPolled(i, meter.Poll() | (held.opcodes.none() ? held.bits : 0))) changed = true;
             } else if (meter.reconnect) {
                 if (meter.PollConnect() == 1) {
