@@ -127,7 +127,11 @@ struct Program {
         window.reset();
         for (auto& m : meters->meters) m.Close();
     }
+    // A meter that an earlier case left in the kept list is connected at the start already: pressing
+    // Connect on it would end its link.
     void Connect(int row) {
+        const CTessun& meter = meters->meters[row];
+        if (meter.IsConnected() || meter.reconnect) return;
         QTreeWidget* list = window->DeviceList();
         list->setCurrentItem(list->topLevelItem(row));
         window->OnCommand(kCmdConnect);
