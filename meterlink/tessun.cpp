@@ -432,10 +432,14 @@ bool CTessun::HandleFrame(uint32_t& events) {
     return handled;
 }
 
-uint32_t CTessun::Poll() {
+uint32_t CTessun::Poll(int64_t gapMs) {
     uint32_t events = 0;
     Receive(events);
     bool due = HandleFrame(events);
+    if (due && gapMs > 0) {
+        pacing.requestDueAt = Monotonic() + gapMs;
+        due = false;
+    }
     // A request held back for the gap after an answer goes at the first poll after it fell due,
     // and not before: a new second does not cut the gap short.
     if (pacing.requestDueAt >= 0) {

@@ -169,7 +169,9 @@ public:
     // its link, its wish for one, its update nor what it was told.
     void TakeMeter(uint64_t newAddress);
     int PollConnect();
-    uint32_t Poll();
+    // gapMs: for a socket served on readiness, an answer this poll happens to read is followed
+    // by the next request that gap after it, as on readiness; 0 (the tick alone): at once.
+    uint32_t Poll(int64_t gapMs = 0);
     // Whether the socket is best served as soon as it is readable: a connected meter in normal
     // mode (or whose mode is not known yet) with blocks to fetch (the mirror is not whole, or a
     // re-read is under way).

@@ -77,7 +77,8 @@ void PollLoop::Tick() {
                     for (size_t opcode = 1; opcode < held.opcodes.size(); ++opcode)
                         if (held.opcodes[opcode] && client_.MeterPolled(i, static_cast<uint32_t>(opcode) | held.bits))
                             changed = true;
-                if (client_.MeterPolled(i, meter.Poll() | (held.opcodes.none() ? held.bits : 0))) changed = true;
+                if (client_.MeterPolled(i, meter.Poll(readiness_.GapFor(i)) | (held.opcodes.none() ? held.bits : 0)))
+                    changed = true;
             } else if (meter.reconnect) {
                 if (meter.PollConnect() == 1) {
                     changed = true;

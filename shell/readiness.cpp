@@ -35,8 +35,13 @@ void ReadinessServer::Sync() {
         if (!served_[i].notifier && i < meters_.meterCount && meters_.listReady == 1 &&
             meters_.meters[i].WantsReadiness())
             Watch(i);
+        // An answer that the tick's poll read holds its request back for the gap: it goes from here.
+        if (served_[i].notifier && !served_[i].due->isActive())
+            if (const int64_t due = meters_.meters[i].RequestDueInMs(); due > 0) served_[i].due->start(static_cast<int>(due));
     }
 }
+
+int64_t ReadinessServer::GapFor(int index) const { return served_[index].notifier ? gapMs_ : 0; }
 
 HeldEvents ReadinessServer::TakeEvents(int index) { return std::exchange(served_[index].held, HeldEvents{}); }
 

@@ -50,6 +50,9 @@ public:
     HeldEvents TakeEvents(int index);
     // Records whose socket is watched now.
     int Watched() const;
+    // The gap the record's tick poll keeps after an answer: the server's while its socket is
+    // watched, 0 otherwise.
+    int64_t GapFor(int index) const;
 
 private:
     struct Served {

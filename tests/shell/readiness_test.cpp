@@ -78,9 +78,7 @@ protected:
     // header still to read, the quiet time over.
     void Mirroring(int i) {
         CTessun& record = meters.meters[i];
-        record.RequestConnect();
-        clock.Pass(2);
-        record.PollConnect();
+        record.RequestConnect();  // the pair is linked at once
         ASSERT_TRUE(record.IsConnected());
         record.mode = 0;
         record.versionMajor = record.versionMinor = 0;
@@ -150,14 +148,39 @@ TEST_F(ReadinessServerTest, AnAnswerIsHandledAndTheNextRequestSentBetweenTicks) 
     EXPECT_TRUE(server.TakeEvents(0).Empty()) << "and is taken once";
 }
 
+// An answer that the tick's poll reads before the notifier does keeps the gap too: the next request
+// goes from the server's timer the gap after it, not at once from the tick.
+TEST_F(ReadinessServerTest, AnAnswerTheTickReadsIsFollowedByTheNextRequestTheGapAfterIt) {
+    constexpr int64_t kLongGapMs = 50;
+    ReadinessServer server(meters, kLongGapMs);
+    Mirroring(0);
+    CTessun& record = meters.meters[0];
+    record.Poll();  // the tick's request: the header
+    server.Sync();
+    ASSERT_EQ(server.Watched(), 1);
+    ASSERT_FALSE(ReadRequests(0).empty());
+    AnswerBlock(0, 0, kHeaderReadLength);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return record.socket->Readable(); }));
+    record.Poll(server.GapFor(0));  // the tick comes first
+    EXPECT_EQ(record.fetched[0], 0xFF) << "the answer was handled";
+    EXPECT_TRUE(ReadRequests(0).empty()) << "sent at once, without the gap";
+    EXPECT_EQ(record.RequestDueInMs(), kLongGapMs);
+    server.Sync();
+    clock.PassMilliseconds(kLongGapMs);
+    std::vector<uint8_t> next;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        next = ReadRequests(0);
+        return !next.empty();
+    }));
+    EXPECT_EQ(next, BuildFrame(EncodeReadBlock(kNameAddress, kMaxBlock).data(), 5));
+}
+
 // A new link is watched before its mode is known: its first request goes when the quiet time
 // ends, not at the next tick, and the answer is served as it comes.
 TEST_F(ReadinessServerTest, ANewLinksFirstRequestGoesWhenItsQuietTimeEnds) {
     ReadinessServer server(meters, kGapMs);
     CTessun& record = meters.meters[0];
     record.RequestConnect();
-    clock.Pass(2);
-    record.PollConnect();
     ASSERT_TRUE(record.IsConnected());
     clock.PassMilliseconds(1999);
     server.Sync();  // watched and armed for the quiet time's last millisecond

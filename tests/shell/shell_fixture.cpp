@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "meterlink/settings_keys.h"
+
 namespace tessun::test {
 
 void DrivenTimers::Advance(int64_t ms) {
@@ -77,6 +79,9 @@ ShellTest::ShellTest() {
     ports.folders = nullptr;
     ports.firmware = nullptr;
     meters = std::make_unique<MeterSet>(&ports);
+    // The test steps the ticks and runs no event loop, so no socket is served on readiness: without
+    // a gap each answer the tick reads is followed in its own tick, as on the tick alone.
+    store.WriteProfileInt(kSectionSetting, kKeyRequestGap, 0);
 }
 
 ShellTest::~ShellTest() {
