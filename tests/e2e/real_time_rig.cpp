@@ -62,7 +62,9 @@ void RealTimeRig::Tick() {
     }
     ++ticks_;
     for (size_t i = 0; i < records_.size(); ++i) {
-        const uint32_t events = test::PollOrConnect(*records_[i]);
+        // As the program's tick: a socket served on readiness keeps the gap after an answer it reads.
+        const bool served = readinessGapMs_ >= 0 && records_[i]->WantsReadiness();
+        const uint32_t events = test::PollOrConnect(*records_[i], served ? readinessGapMs_ : 0);
         if (events && onEvent) onEvent(i, events);
     }
     for (auto& record : records_) test::QueueDueRequests(*record, ticks_);

@@ -2,8 +2,8 @@
 
 namespace tessun::test {
 
-uint32_t PollOrConnect(CTessun& record) {
-    if (record.IsConnected()) return record.Poll();
+uint32_t PollOrConnect(CTessun& record, int64_t gapMs) {
+    if (record.IsConnected()) return record.Poll(gapMs);
     if (record.reconnect) record.PollConnect();
     return 0;
 }

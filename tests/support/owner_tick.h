@@ -12,9 +12,9 @@ namespace tessun::test {
 
 inline constexpr int kTickMs = 100;
 
-// Polls the record while connected, or tries to connect while it is set to reconnect; the
-// poll's event word, 0 without a poll.
-uint32_t PollOrConnect(CTessun& record);
+// Polls the record while connected (gapMs as CTessun::Poll takes it), or tries to connect while
+// it is set to reconnect; the poll's event word, 0 without a poll.
+uint32_t PollOrConnect(CTessun& record, int64_t gapMs = 0);
 
 // The timers that fall due on tick (counted from 1, one a tick from the start) put their
 // requests in.
